@@ -1,0 +1,3 @@
+#include "app/Modes.h"
+
+bool BootContent(const Options&, std::string&) { return true; }

@@ -1,0 +1,26 @@
+#pragma once
+// The parts of racer's start-up that each subsystem provides, one file each in app/.
+#include <string>
+
+#include "app/Options.h"
+
+class World;
+
+/// Loads the settings records and the cars and tracks (shipped, then --content folders) and
+/// registers the scene builders and templates made from them. On a broken data file returns
+/// false with a message naming the file, the field and the reason.  (ContentBoot.cpp)
+bool BootContent(const Options& options, std::string& error);
+
+/// --list tracks|cars. Returns the exit status.  (RaceMode.cpp)
+int RunList(const Options& options);
+/// --drive-test: drives each car on the test ground and prints its figures.  (DriveTestMode.cpp)
+int RunDriveTest(const Options& options);
+/// --race: sets the launch parameters and queues the race scenes. Returns false (with a
+/// message) when the track or car is unknown.  (RaceMode.cpp)
+bool StartRace(const Options& options, std::string& error);
+/// The first scene when no mode is given.  (RaceMode.cpp until the menus exist)
+void StartDefaultScene(const Options& options);
+
+/// Runs frames until the game quits or --seconds / --screenshot end it; returns the exit
+/// status. Headless: a virtual clock of 60 frames a second. Windowed: SDL2 + OpenGL.  (Loop.cpp)
+int RunLoop(const Options& options, World& world);

@@ -1,0 +1,64 @@
+#include <cstdio>
+#include <string>
+
+#include "app/Modes.h"
+#include "app/Options.h"
+#include "engine/core/Application.h"
+#include "engine/core/Log.h"
+#include "engine/core/PlayerPrefs.h"
+#include "engine/core/Random.h"
+#include "engine/core/World.h"
+
+int main(int argc, char** argv) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "racer: %s\n", error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("racer %s\n", Application::Version().c_str());
+        return 0;
+    }
+    if (options.logLevel == "warning") Log::SetConsoleLevel(LogLevel::Warning);
+    if (options.logLevel == "error") Log::SetConsoleLevel(LogLevel::Error);
+
+    Application::SetHeadless(options.headless);
+    Application::SetMobilePlatform(options.mobile);
+    Random::InitState(options.seed);
+
+    World world;
+    if (!PlayerPrefs::Open(options.dataDir))
+        Log::Warning("Preferences store unavailable: settings will not be kept");
+
+    if (!BootContent(options, error)) {
+        std::fprintf(stderr, "racer: %s\n", error.c_str());
+        PlayerPrefs::Close();
+        return 2;
+    }
+
+    int status = 0;
+    if (!options.list.empty()) {
+        status = RunList(options);
+    } else if (!options.driveTest.empty()) {
+        status = RunDriveTest(options);
+    } else {
+        if (!options.race.empty()) {
+            if (!StartRace(options, error)) {
+                std::fprintf(stderr, "racer: %s\n", error.c_str());
+                PlayerPrefs::Close();
+                return 2;
+            }
+        } else {
+            StartDefaultScene(options);
+        }
+        status = RunLoop(options, world);
+    }
+    world.DestroyAll();
+    PlayerPrefs::Close();
+    return status;
+}
