@@ -1,1 +1,7 @@
-racer_library(game_content_tracks game::content_tracks SOURCES tracks_placeholder.cpp DEPS game::race engine::physics)
+# The track builder: track files (content/tracks/*.json, "layout" object) into scenes.
+set(_tracks ${CMAKE_CURRENT_LIST_DIR})
+racer_library(game_content_tracks game::content_tracks
+  SOURCES
+    ${_tracks}/TrackLayout.cpp
+  DEPS engine::core engine::math nlohmann_json::nlohmann_json
+)
