@@ -1,0 +1,40 @@
+#pragma once
+// An SDL2 window with an OpenGL 3.3 core context. With SDL_VIDEODRIVER=offscreen it needs no
+// X server (EGL + Mesa); tests and screenshots use that.
+#include <string>
+
+struct SDL_Window;
+
+class RenderWindow {
+public:
+    struct Settings {
+        std::string Title = "Racer";
+        int Width = 1280, Height = 720;  ///< pixels
+        bool Fullscreen = false;  ///< desktop-sized borderless
+        bool Resizable = true;
+        bool Hidden = false;
+        bool VSync = true;
+    };
+    RenderWindow() = default;
+    ~RenderWindow() { Close(); }
+    RenderWindow(const RenderWindow&) = delete;
+    RenderWindow& operator=(const RenderWindow&) = delete;
+
+    /// Opens the window and makes its context current. False with SDL's reason on failure.
+    bool Open(const Settings& settings, std::string& error);
+    void Close();
+    bool IsOpen() const { return m_Window != nullptr; }
+    void Swap();
+    void SetFullscreen(bool fullscreen);
+    bool IsFullscreen() const { return m_Fullscreen; }
+    /// Drawable size in pixels (differs from the window size on high-density screens).
+    void DrawableSize(int& width, int& height) const;
+    SDL_Window* Handle() const { return m_Window; }
+    void* Context() const { return m_Context; }
+
+private:
+    SDL_Window* m_Window = nullptr;
+    void* m_Context = nullptr;
+    bool m_Fullscreen = false;
+    bool m_OwnsVideo = false;
+};
