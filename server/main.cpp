@@ -1,6 +1,74 @@
+// racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N] [--peers-per-address N]
+//              [--app-version V]
+// One process per region. Stops on SIGINT or SIGTERM, disconnecting every client.
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-int main() {
-    std::fprintf(stderr, "racer-server: not built yet\n");
+#include "engine/core/Log.h"
+#include "server/RoomServer.h"
+
+namespace {
+volatile std::sig_atomic_t g_Stop = 0;
+void OnSignal(int) { g_Stop = 1; }
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N]\n"
+                 "                    [--peers-per-address N] [--app-version V]\n");
     return 2;
+}
+
+bool ParseNumber(const char* text, long min, long max, long& out) {
+    char* end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!end || *end != '\0' || v < min || v > max) return false;
+    out = v;
+    return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    server::ServerConfig config;
+    bool havePort = false, haveRegion = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (i + 1 >= argc) return Usage();
+        const char* value = argv[++i];
+        long n = 0;
+        if (arg == "--region") {
+            config.region = value;
+            haveRegion = !config.region.empty();
+        } else if (arg == "--port") {
+            if (!ParseNumber(value, 1, 65535, n)) return Usage();
+            config.port = static_cast<uint16_t>(n);
+            havePort = true;
+        } else if (arg == "--bind") {
+            config.bindAddress = value;
+        } else if (arg == "--max-users") {
+            if (!ParseNumber(value, 1, 4000, n)) return Usage();
+            config.maxUsers = static_cast<size_t>(n);
+        } else if (arg == "--peers-per-address") {
+            if (!ParseNumber(value, 1, 4095, n)) return Usage();
+            config.peersPerAddress = static_cast<size_t>(n);
+        } else if (arg == "--app-version") {
+            config.appVersion = value;
+        } else {
+            return Usage();
+        }
+    }
+    if (!havePort || !haveRegion) return Usage();
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    server::RoomServer roomServer(config);
+    if (!roomServer.Start()) return 1;
+    // Tests wait for this line before they connect.
+    std::printf("racer-server ready region=%s port=%u\n", config.region.c_str(), roomServer.Port());
+    std::fflush(stdout);
+    while (!g_Stop) roomServer.Service(5);
+    roomServer.Stop();
+    Log::Info("Server: stopped");
+    return 0;
 }

@@ -1,0 +1,155 @@
+#pragma once
+// The room service protocol, shared by RoomClient and the region server. A message is an
+// operation (client to server), a response (server to client, with a return code and a
+// message) or an event (server to client), each with a numeric code and a table of
+// parameters keyed by one byte. docs/protocol.md is the written protocol.
+//
+// One encode/decode path: EncodeMessage and DecodeMessage. Decoding checks every length,
+// count, nesting depth and float (no NaN or infinity travels), rejects duplicate keys and
+// trailing bytes, and never reads past the buffer; a message that fails is dropped by the
+// caller, counted and logged.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+
+#include "engine/net/Value.h"
+
+namespace net {
+
+constexpr uint8_t kProtocolVersion = 1;
+
+/// ENet channels: 0 reliable and ordered (operations, responses, events, remote calls),
+/// 1 unreliable and sequenced (the state stream).
+constexpr uint8_t kReliableChannel = 0;
+constexpr uint8_t kStateChannel = 1;
+constexpr size_t kChannelCount = 2;
+
+enum class MessageKind : uint8_t { Operation = 1, Response = 2, Event = 3 };
+
+enum class OpCode : uint8_t {
+    Hello = 1,           // AppVersion, NickName
+    JoinLobby = 2,
+    LeaveLobby = 3,
+    CreateRoom = 4,      // RoomName, IsVisible, IsOpen, MaxPlayers, Properties, LobbyProperties, PlayerTtl
+    JoinRoom = 5,        // RoomName [, RejoinToken]
+    JoinRandomRoom = 6,  // ExpectedProperties, ExpectedMaxPlayers
+    LeaveRoom = 7,       // KeepPlace
+    SetProperties = 8,   // Target (0: the room, else an actor), Properties, [IsOpen, IsVisible]
+    RaiseEvent = 9,      // Code, Content, Receivers
+    Rpc = 10,            // ViewId, MethodName, Arguments
+    Instantiate = 11,    // TemplateName, Position, Rotation, Group, Data
+    Destroy = 12,        // ViewId
+    SendState = 13,      // ViewId, State, ServerTime (sent on the state channel)
+    Ping = 14,           // ClientTime
+    KickPlayer = 15,     // ActorNumber (master client only)
+    SetNickName = 16,    // NickName
+};
+
+enum class EventCode : uint8_t {
+    RoomList = 1,          // Rooms
+    PlayerJoined = 2,      // ActorNumber, NickName, Properties, Inactive
+    PlayerLeft = 3,        // ActorNumber, Inactive (true: the place is kept)
+    MasterSwitched = 4,    // MasterClient
+    RoomProperties = 5,    // Properties, IsOpen, IsVisible, ActorNumber (the setter)
+    PlayerProperties = 6,  // Target, Properties, ActorNumber (the setter)
+    Custom = 7,            // Code, Content, ActorNumber (the sender)
+    Rpc = 8,               // ViewId, MethodName, Arguments, ActorNumber, ServerTime
+    Instantiate = 9,       // ViewId, ActorNumber (owner), TemplateName, Position, Rotation, Group, Data, ServerTime
+    Destroy = 10,          // ViewId
+    State = 11,            // ViewId, ActorNumber, ServerTime, State
+};
+
+namespace Param {
+constexpr uint8_t AppVersion = 1, NickName = 2, RoomName = 3, IsVisible = 4, IsOpen = 5, MaxPlayers = 6,
+                  Properties = 7, LobbyProperties = 8, PlayerTtl = 9, ExpectedProperties = 10,
+                  ActorNumber = 11, Actors = 12, MasterClient = 13, RejoinToken = 14, Code = 15,
+                  Content = 16, Receivers = 17, ViewId = 18, MethodName = 19, Arguments = 20,
+                  TemplateName = 21, Position = 22, Rotation = 23, Group = 24, Data = 25,
+                  ServerTime = 26, ClientTime = 27, Rooms = 28, Views = 29, State = 30, Inactive = 31,
+                  Target = 32, PlayerCount = 33, KeepPlace = 34, Region = 35, ExpectedMaxPlayers = 36;
+}
+
+/// Return codes of responses. The positive codes are the ones the game tests by number.
+namespace ReturnCode {
+constexpr int16_t Ok = 0;
+constexpr int16_t InternalError = -1;
+constexpr int16_t InvalidOperation = -2;
+constexpr int16_t OperationNotAllowed = -3;  // not in the state for it, or not permitted for the sender
+constexpr int16_t InvalidParameters = -6;
+constexpr int16_t GameIdAlreadyExists = 32766;
+constexpr int16_t GameFull = 32765;
+constexpr int16_t GameClosed = 32764;
+constexpr int16_t ServerFull = 32762;
+constexpr int16_t NoMatchFound = 32760;
+constexpr int16_t GameDoesNotExist = 32758;
+constexpr int16_t VersionMismatch = 32756;
+}  // namespace ReturnCode
+
+/// Who receives an event raised by a client.
+enum class Receivers : uint8_t { Others = 0, All = 1 };
+
+/// Reason carried in ENet's disconnect data when the server ends a connection.
+enum class DisconnectReason : uint32_t {
+    None = 0,
+    ServerShutdown = 1,
+    MaxCcu = 2,             // the server's limit of connected users is reached
+    ProtocolViolation = 3,  // a message that failed to decode or broke the rules
+    Flooding = 4,           // over the message or byte rate
+    Kicked = 5,             // removed by the master client
+    ServerTimeout = 6,      // the server stopped hearing from the client
+    VersionMismatch = 7,
+};
+
+using Params = std::map<uint8_t, Value>;
+
+struct Message {
+    MessageKind kind = MessageKind::Operation;
+    uint8_t code = 0;
+    int16_t returnCode = ReturnCode::Ok;  // responses only
+    std::string debugMessage;             // responses only
+    Params params;
+
+    const Value* Find(uint8_t key) const {
+        auto it = params.find(key);
+        return it == params.end() ? nullptr : &it->second;
+    }
+    const Value& Get(uint8_t key) const;  // a null value when absent
+};
+
+/// Bounds applied while decoding. Client messages get the tight set; server messages, which
+/// carry room lists and whole rooms, the wider one.
+struct DecodeLimits {
+    size_t maxMessageBytes;
+    size_t maxStringBytes;
+    size_t maxBytesLength;
+    size_t maxArrayCount;
+    size_t maxTableCount;
+    int maxDepth;  // nesting of arrays and tables; a plain value is depth 0
+};
+constexpr DecodeLimits kClientLimits{4096, 256, 1024, 64, 32, 4};
+constexpr DecodeLimits kServerLimits{256 * 1024, 256, 1024, 1024, 256, 6};
+constexpr size_t kMaxKeyBytes = 32;
+
+/// Why a decode failed (for the log line and the counters).
+enum class DecodeError {
+    None, TooLarge, Truncated, BadKind, BadType, BadBool, BadFloat, TooLong, TooMany, TooDeep,
+    DuplicateKey, TrailingBytes
+};
+const char* DecodeErrorName(DecodeError e);
+
+/// Encodes a message; false (and nothing usable in `out`) when a string, array or table
+/// is over the bounds of `limits` or the result is larger than maxMessageBytes.
+bool EncodeMessage(const Message& m, std::string& out, const DecodeLimits& limits = kServerLimits);
+DecodeError DecodeMessage(std::span<const uint8_t> bytes, Message& out, const DecodeLimits& limits);
+
+/// A bare value on its own (used by the fuzz target and the codec tests).
+bool EncodeValue(const Value& v, std::string& out, const DecodeLimits& limits = kServerLimits);
+DecodeError DecodeValue(std::span<const uint8_t> bytes, Value& out, const DecodeLimits& limits);
+
+Message MakeOperation(OpCode code, Params params = {});
+Message MakeEvent(EventCode code, Params params = {});
+Message MakeResponse(OpCode code, int16_t returnCode, std::string debugMessage, Params params = {});
+
+}  // namespace net
