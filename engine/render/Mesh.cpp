@@ -2,6 +2,12 @@
 
 #include <cmath>
 
+namespace {
+uint64_t g_NextMeshId = 1;
+}
+
+Mesh::Mesh(std::string name) : Name(std::move(name)), m_Id(g_NextMeshId++) {}
+
 void Mesh::RecalculateNormals() {
     Normals.assign(Vertices.size(), Vector3::Zero());
     for (size_t i = 0; i + 2 < Indices.size(); i += 3) {
@@ -223,8 +229,12 @@ void MeshBuilder::AddExtrusion(const std::vector<Vector2>& profile, const std::v
 }
 
 std::shared_ptr<Mesh> MeshBuilder::Build(const std::string& name) {
-    auto mesh = std::make_shared<Mesh>(std::move(m_Mesh));
-    mesh->Name = name;
+    auto mesh = std::make_shared<Mesh>(name);
+    mesh->Vertices = std::move(m_Mesh.Vertices);
+    mesh->Normals = std::move(m_Mesh.Normals);
+    mesh->Uv = std::move(m_Mesh.Uv);
+    mesh->Colors = std::move(m_Mesh.Colors);
+    mesh->Indices = std::move(m_Mesh.Indices);
     mesh->MarkChanged();
     m_Mesh = Mesh();
     return mesh;

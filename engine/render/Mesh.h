@@ -13,7 +13,9 @@
 
 class Mesh {
 public:
-    explicit Mesh(std::string name = "Mesh") : Name(std::move(name)) {}
+    explicit Mesh(std::string name = "Mesh");
+    Mesh(Mesh&&) = default;
+    Mesh& operator=(Mesh&&) = default;
 
     std::string Name;
     std::vector<Vector3> Vertices;
@@ -30,10 +32,13 @@ public:
     /// Call after editing the arrays so the GPU copy is refreshed; also recomputes the bounds.
     void MarkChanged() { RecalculateBounds(); ++m_Version; }
     uint64_t Version() const { return m_Version; }
+    /// Unique per mesh for the life of the process (GPU caches key on it).
+    uint64_t Id() const { return m_Id; }
 
 private:
     Bounds m_Bounds;
     uint64_t m_Version = 1;
+    uint64_t m_Id = 0;
 };
 
 /// Accumulates low-poly shapes into one mesh. Every shape takes the current vertex colour and

@@ -1,0 +1,130 @@
+// The OpenGL backend, offscreen (SDL_VIDEODRIVER=offscreen, EGL + Mesa). Skipped only when no
+// GL context can be made on this machine.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/core/Application.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/World.h"
+#include "engine/render/GLBackend.h"
+#include "engine/render/Light.h"
+#include "engine/render/ParticleSystem.h"
+#include "engine/render/RenderWindow.h"
+
+namespace {
+
+struct Pixel {
+    int r, g, b;
+};
+
+class GLScene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("XDG_RUNTIME_DIR", "/tmp", 0);
+        RenderWindow::Settings s;
+        s.Width = 320;
+        s.Height = 180;
+        s.Hidden = true;
+        s.VSync = false;
+        std::string error;
+        if (!window.Open(s, error)) GTEST_SKIP() << "no GL context: " << error;
+        auto backend = CreateGLBackend(error);
+        if (!backend) GTEST_SKIP() << "no GL 3.3 backend: " << error;
+        Screen::SetSize(320, 180);
+        system = std::make_unique<RenderSystem>(std::move(backend));
+        world.AddSystem(system.get(), RenderSystem::kSystemOrder);
+
+        GameObject* cam = GameObject::Create("Camera");
+        cam->SetTag("MainCamera");
+        camera = cam->AddComponent<Camera>();
+        GameObject* sun = GameObject::Create("Sun");
+        sun->GetTransform().SetRotation(Quaternion::Euler(50, 30, 0));
+        sun->AddComponent<Light>();
+    }
+    void TearDown() override {
+        world.DestroyAll();
+        if (system) world.RemoveSystem(system.get());
+    }
+    Pixel At(int x, int y) {  // y from the top
+        size_t i = (static_cast<size_t>(y) * w + x) * 4;
+        return {pixels[i], pixels[i + 1], pixels[i + 2]};
+    }
+    void Draw() {
+        world.Frame(1.0f / 60.0f);
+        ASSERT_TRUE(system->Backend().ReadPixels(pixels, w, h));
+        ASSERT_EQ(w, 320);
+        ASSERT_EQ(h, 180);
+    }
+
+    World world;
+    RenderWindow window;
+    std::unique_ptr<RenderSystem> system;
+    Camera* camera = nullptr;
+    std::vector<unsigned char> pixels;
+    int w = 0, h = 0;
+};
+
+TEST_F(GLScene, SkyGradientAndPaintOverride) {
+    auto white = Material::Create("Paint", Color::White(), 0.2f);
+    MeshBuilder b;
+    b.AddBox({}, {2, 2, 2});
+    MeshRenderer* box = CreateMeshObject("Box", nullptr, b.Build(), white);
+    box->GetGameObject()->GetTransform().SetPosition({0, 0, 8});
+    MaterialPropertyBlock paint;
+    paint.SetColor("_Color", Color(0.1f, 0.2f, 0.9f));
+    box->SetPropertyBlock(paint);
+    Draw();
+
+    Pixel centre = At(160, 90);
+    EXPECT_GT(centre.b, centre.r + 60) << "the box shows its override colour, not the white material";
+    EXPECT_GT(centre.b, centre.g + 40);
+    Pixel top = At(10, 2), horizon = At(10, 85);
+    EXPECT_GT(top.b, 100) << "sky, not black";
+    EXPECT_NE(top.r, horizon.r) << "a gradient, not one flat colour";
+    EXPECT_GT(horizon.r, top.r) << "lighter toward the horizon";
+}
+
+TEST_F(GLScene, BlurSoftensEdgesAndTransparentParticlesBlend) {
+    auto mat = Material::Create("Black", Color::Black(), 0.0f, ShadingModel::Unlit);
+    MeshBuilder b;
+    b.AddBox({}, {2, 20, 1});
+    MeshRenderer* bar = CreateMeshObject("Bar", nullptr, b.Build(), mat);
+    bar->GetGameObject()->GetTransform().SetPosition({0, 0, 10});
+    Draw();
+    // Find the bar's left edge on the middle row: a hard step from sky to black.
+    int edge = -1;
+    for (int x = 100; x < 160; ++x)
+        if (At(x, 90).b < 20) { edge = x; break; }
+    ASSERT_GT(edge, 0);
+    Pixel outside = At(edge - 3, 90);
+    EXPECT_GT(outside.b, 100);
+
+    auto* blur = camera->GetGameObject()->AddComponent<BlurEffect>();
+    blur->Iterations = 3;
+    blur->Spread = 2.0f;
+    blur->Amount = 1.0f;
+    Draw();
+    Pixel blurred = At(edge - 3, 90);
+    EXPECT_LT(blurred.b, outside.b - 15) << "dark bleeds across the edge";
+    blur->Amount = 0.0f;
+    Draw();
+    EXPECT_NEAR(At(edge - 3, 90).b, outside.b, 2) << "amount 0 is sharp again";
+
+    // White smoke in front of the black bar lightens it.
+    GameObject* smoke = GameObject::Create("Smoke");
+    smoke->GetTransform().SetPosition({0, 0, 6});
+    auto* ps = smoke->AddComponent<ParticleSystem>();
+    ps->SetSharedMaterial(Material::Create("Smoke", Color::White(), 0.0f, ShadingModel::Unlit));
+    ps->StartSpeed = 0.0f;
+    ps->StartSize = 3.0f;
+    ps->StartColor = Color(1, 1, 1, 0.8f);
+    ps->Emit(1);
+    Draw();
+    Pixel through = At(160, 90);
+    EXPECT_GT(through.r, 60) << "smoke drawn over the bar";
+    EXPECT_LT(through.r, 250) << "blended, not opaque";
+}
+
+}  // namespace
