@@ -1,1 +1,4 @@
-racer_library(game_launch game::launch SOURCES game_launch_placeholder.cpp DEPS game::config)
+racer_library(game_launch game::launch
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/WorldLoading.cpp
+  DEPS game::config game::profile)
