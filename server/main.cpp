@@ -1,6 +1,7 @@
 // racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N] [--peers-per-address N]
 //              [--app-version V]
-// One process per region. Stops on SIGINT or SIGTERM, disconnecting every client.
+// One process per region. With --port 0 the system picks a free port; the ready line on
+// stdout names it. Stops on SIGINT or SIGTERM, disconnecting every client.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
             config.region = value;
             haveRegion = !config.region.empty();
         } else if (arg == "--port") {
-            if (!ParseNumber(value, 1, 65535, n)) return Usage();
+            if (!ParseNumber(value, 0, 65535, n)) return Usage();  // 0: any free port
             config.port = static_cast<uint16_t>(n);
             havePort = true;
         } else if (arg == "--bind") {
