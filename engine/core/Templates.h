@@ -17,6 +17,9 @@ public:
     /// Registers or replaces a recipe. Process-wide.
     static void Register(const std::string& name, Recipe recipe);
     static bool Has(const std::string& name);
+    /// The recipe registered under `name`, or an empty function (lets a module wrap a recipe:
+    /// look it up, then register a recipe that runs it and adds its own parts).
+    static Recipe Find(const std::string& name);
     static std::vector<std::string> Names();
     static void Clear();
 };

@@ -382,6 +382,10 @@ std::map<std::string, Templates::Recipe>& Recipes() {
 
 void Templates::Register(const std::string& name, Recipe recipe) { Recipes()[name] = std::move(recipe); }
 bool Templates::Has(const std::string& name) { return Recipes().count(name) > 0; }
+Templates::Recipe Templates::Find(const std::string& name) {
+    auto it = Recipes().find(name);
+    return it != Recipes().end() ? it->second : Recipe();
+}
 std::vector<std::string> Templates::Names() {
     std::vector<std::string> out;
     for (auto& [n, r] : Recipes()) out.push_back(n);
