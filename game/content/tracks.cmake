@@ -2,6 +2,8 @@
 set(_tracks ${CMAKE_CURRENT_LIST_DIR})
 racer_library(game_content_tracks game::content_tracks
   SOURCES
+    ${_tracks}/TrackBuilder.cpp
     ${_tracks}/TrackLayout.cpp
-  DEPS engine::core engine::math nlohmann_json::nlohmann_json
+    ${_tracks}/TrackMeshes.cpp
+  DEPS game::race game::ai game::config engine::physics engine::core engine::math nlohmann_json::nlohmann_json
 )

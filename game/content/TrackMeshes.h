@@ -1,0 +1,28 @@
+#pragma once
+// Triangle meshes of a track, made from its sampled centre line (TrackLayout.h). Positions are
+// world space in metres; triangles face up (or toward the road for barriers) with the engine's
+// winding (flat normal = Cross(b - a, c - a)). The same data feeds the static mesh colliders and
+// the renderer.
+#include <cstdint>
+#include <vector>
+
+#include "game/content/TrackLayout.h"
+
+struct TrackMesh {
+    std::vector<Vector3> Vertices;
+    std::vector<uint32_t> Indices;
+    bool Empty() const { return Indices.empty(); }
+};
+
+/// The road surface, edge to edge.
+TrackMesh BuildRoadMesh(const TrackGeometry& g);
+/// Kerb strips beside both edges wherever the bend is tighter than the layout's kerb radius;
+/// flush with the road at the inside, 5 cm up at the outside.
+TrackMesh BuildKerbMesh(const TrackLayout& layout, const TrackGeometry& g);
+/// Braking ground from each road edge out to the barriers, 2 cm below the road plane.
+TrackMesh BuildBrakingGroundMesh(const TrackLayout& layout, const TrackGeometry& g);
+/// Walls along both outer edges of the braking ground (inner face, top, outer face), reaching
+/// 1 m below the ground so there is no gap under them.
+TrackMesh BuildBarrierMesh(const TrackLayout& layout, const TrackGeometry& g);
+/// Lateral distance of the barriers' inner faces from the centre line at a sample (m).
+float BarrierOffset(const TrackLayout& layout, const TrackSample& s);
