@@ -1,0 +1,77 @@
+// Runs the real racer program headless and checks how it starts and stops.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string output;  // stdout and stderr together, in order
+};
+
+Run Racer(const std::vector<std::string>& args) {
+    std::string command = std::string("'") + RACER_EXE + "'";
+    for (const auto& a : args) command += " '" + a + "'";
+    command += " 2>&1";
+    Run run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class RacerRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("racer-app-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(RacerRun, HeadlessRunEndsCleanly) {
+    const Run run = Racer({"--headless", "--seconds", "1", "--data-dir", (dir / "data").string()});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(fs::exists(dir / "data" / "prefs.db")) << "the preferences store lives in --data-dir";
+}
+
+TEST_F(RacerRun, BrokenContentStopsTheStartNamingFileAndField) {
+    const fs::path mod = dir / "mod";
+    fs::create_directories(mod / "cars");
+    std::ofstream(mod / "cars" / "Broken.json")
+        << R"({"caption": "Broken", "colours": [{"color": [1, 7, 0], "smoothness": 0.5}], "car": {}})";
+    const Run run = Racer({"--headless", "--seconds", "1", "--data-dir", (dir / "data").string(), "--content",
+                           mod.string()});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find((mod / "cars" / "Broken.json").string() + ": colours[0].color: "), std::string::npos)
+        << run.output;
+}
+
+TEST_F(RacerRun, TheSameSeedGivesTheSameLog) {
+    std::vector<std::string> logs;
+    for (int i = 0; i < 2; ++i) {
+        fs::remove_all(dir / "data");  // both runs start from the same empty store
+        const Run run = Racer({"--headless", "--seconds", "2", "--seed", "1234", "--data-dir", (dir / "data").string()});
+        ASSERT_EQ(run.status, 0) << run.output;
+        logs.push_back(run.output);
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+}
+
+}  // namespace
