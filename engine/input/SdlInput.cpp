@@ -94,6 +94,7 @@ constexpr Uint32 kSubsystems = SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GA
 }  // namespace
 
 SdlInput::SdlInput() {
+    ++s_Live;
     if (Application::IsHeadless()) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(kSubsystems) != 0) {
         Log::Warning("Game controllers unavailable: {0}", SDL_GetError());
@@ -109,12 +110,19 @@ SdlInput::SdlInput() {
 }
 
 SdlInput::~SdlInput() {
+    if (--s_Live == 0) HandedEvents().clear();
     for (auto& [id, gc] : m_Controllers) SDL_GameControllerClose(gc);
     for (SDL_Sensor* s : m_Accelerometers) SDL_SensorClose(s);
     if (m_Ok) SDL_QuitSubSystem(kSubsystems);
 }
 
-void SdlInput::HandleEvent(const SDL_Event& event) { HandedEvents().push_back(event); }
+void SdlInput::HandleEvent(const SDL_Event& event) {
+    // Events handed over while no SDL backend reads them (a replay plays) are dropped, and a
+    // backend that stops polling cannot make the queue grow without bound.
+    constexpr size_t kMaxQueued = 4096;
+    if (s_Live == 0 || HandedEvents().size() >= kMaxQueued) return;
+    HandedEvents().push_back(event);
+}
 
 Vector2 SdlInput::ToScreen(float x, float y, unsigned windowId, bool normalised) const {
     int w = m_Width, h = m_Height;

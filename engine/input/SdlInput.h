@@ -39,6 +39,7 @@ public:
     /// A loop that pumps SDL itself sets false and hands each event to HandleEvent.
     static void SetOwnsEventPump(bool owns) { s_OwnsPump = owns; }
     static bool OwnsEventPump() { return s_OwnsPump; }
+    /// Queues an event for the next Poll; dropped while no SdlInput exists.
     static void HandleEvent(const SDL_Event& event);
     static inline std::function<void(const SDL_Event&)> OtherEvents;
 
@@ -52,4 +53,5 @@ private:
     std::map<int, _SDL_GameController*> m_Controllers;  // by SDL joystick instance id
     std::vector<_SDL_Sensor*> m_Accelerometers;
     static inline bool s_OwnsPump = true;
+    static inline int s_Live = 0;  // SdlInput objects alive
 };

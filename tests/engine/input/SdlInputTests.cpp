@@ -107,4 +107,17 @@ TEST_F(SdlInputTest, LoopThatPumpsItselfHandsEventsOver) {
     EXPECT_TRUE(Input::GetKeyDown(KeyCode::R));
 }
 
+TEST(SdlInputQueue, EventsHandedOverWhileAReplayPlaysAreDropped) {
+    SdlInput::SetOwnsEventPump(false);
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_R;
+    SdlInput::HandleEvent(key);  // nobody reads SDL events now
+    World world;
+    Input::Install(world, std::make_unique<SdlInput>());
+    world.Frame(1.0f / 60.0f);
+    SdlInput::SetOwnsEventPump(true);
+    EXPECT_FALSE(Input::GetKeyDown(KeyCode::R));
+}
+
 }  // namespace
