@@ -74,7 +74,10 @@ OpenResult OpenAndRead(const std::string& path, sqlite3*& db, std::map<std::stri
     if (check != "ok") {
         sqlite3_close(db);
         db = nullptr;
-        reason = "integrity check: " + check;
+        const size_t lineEnd = check.find('\n', check.find('\n') + 1);  // the first finding is enough
+        reason = "integrity check: " + check.substr(0, lineEnd);
+        for (char& c : reason)
+            if (c == '\n') c = ' ';
         return OpenResult::Damaged;
     }
     if (!Exec(db, "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)"))

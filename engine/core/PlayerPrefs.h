@@ -4,7 +4,12 @@
 // transaction) on Save(), before a single-mode scene change and on quit. The file lives in the
 // data folder: $XDG_DATA_HOME/racer/ (fallback ~/.local/share/racer/) or the folder given to
 // Open (racer --data-dir DIR). Two processes sharing a folder never corrupt it.
-// A damaged store file is renamed aside with a clear log line and the game starts with defaults.
+// A damaged store file is renamed aside (prefs.db.damaged-<n>) with a clear log line and the
+// game starts with defaults.
+// Save writes only the keys changed since the last save (upserts and deletes in one
+// transaction), so processes sharing a store merge key by key: the last writer of a key wins.
+// Open replaces the values in memory with the store's; Close saves and forgets them. Without an
+// open store (tests, or when Open failed) values live in memory only.
 #include <string>
 
 class PlayerPrefs {

@@ -36,6 +36,7 @@ protected:
         fs::copy(kSource / "content/regimes", root / "regimes", fs::copy_options::recursive);
         fs::copy(kData / "cars", root / "cars", fs::copy_options::recursive);
         fs::copy(kData / "tracks", root / "tracks", fs::copy_options::recursive);
+        Patch("settings/GameSettings.json", "/tracks", json::array());  // the shipped list names shipped tracks
     }
     void TearDown() override {
         Resources::UnloadAll();
