@@ -22,9 +22,13 @@ int LoopClamp(int value, int minValue, int maxValue) {
 float LoopClamp(float value, float minValue, float maxValue) {
     const float period = maxValue - minValue;
     if (!(period > 0.0f)) return value;
-    while (value < minValue) value += period;
-    while (value >= maxValue) value -= period;
-    return value;
+    if (value >= minValue && value < maxValue) return value;
+    // Whole periods at once: adding one period at a time never ends for a value so large that
+    // a period is below its precision.
+    float wrapped = minValue + std::fmod(value - minValue, period);
+    if (wrapped < minValue) wrapped += period;
+    if (!(wrapped < maxValue)) wrapped = minValue;  // rounding landed on the open end
+    return wrapped;
 }
 
 float Abs(float value) { return std::fabs(value); }

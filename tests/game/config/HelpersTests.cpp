@@ -26,9 +26,11 @@ TEST(MathExtentions, LoopClampWrapsIntoTheHalfOpenRange) {
     }
     struct FCase { float value, min, max, expected; };
     for (const FCase& c : std::vector<FCase>{{7.5f, 0, 5, 2.5f}, {-0.5f, 0, 5, 4.5f}, {5.0f, 0, 5, 0.0f},
-                                             {-180.5f, -180, 180, 179.5f}}) {
+                                             {-180.5f, -180, 180, 179.5f}, {725.0f, -180, 180, 5.0f}}) {
         EXPECT_FLOAT_EQ(MathExtentions::LoopClamp(c.value, c.min, c.max), c.expected) << c.value;
     }
+    const float huge = MathExtentions::LoopClamp(1e30f, 0.0f, 5.0f);  // must end, and stay in range
+    EXPECT_TRUE(huge >= 0.0f && huge < 5.0f) << huge;
 }
 
 TEST(MathExtentions, ToIntRoundsHalvesToEven) {
