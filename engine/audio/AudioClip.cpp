@@ -77,9 +77,10 @@ void AudioClips::RegisterBuiltIn() {
     Register(EngineLoop(ClipNames::EngineLoopSport, 180.0f, 6, 12));
     Register(SkidAsphalt(ClipNames::SkidAsphalt));
     Register(SkidGround(ClipNames::SkidGround));
-    Register(Impact(ClipNames::ImpactMetal, 1.0f, 90.0f, 0.6f, 21));
-    Register(Impact(ClipNames::ImpactBarrier, 0.35f, 60.0f, 0.45f, 22));
-    Register(Impact(ClipNames::ImpactSoft, 0.0f, 50.0f, 0.3f, 23));
+    Register(Impact(ClipNames::ImpactCar, 1.0f, 90.0f, 0.6f, 20));
+    Register(Impact(ClipNames::ImpactMetal, 0.7f, 75.0f, 0.5f, 21));
+    Register(Impact(ClipNames::ImpactBarrier, 0.3f, 60.0f, 0.45f, 22));
+    Register(Impact(ClipNames::ImpactGround, 0.0f, 50.0f, 0.3f, 23));
     Register(Backfire(ClipNames::Backfire));
     Register(Blip(ClipNames::UiClick, 2000.0f, 1800.0f, 0.03f));
     Register(Blip(ClipNames::UiDown, 900.0f, 800.0f, 0.025f));

@@ -150,7 +150,7 @@ TEST(AudioClips, BuiltInClipsAreRegisteredLoopableAndNormalised) {
     AudioClips::RegisterBuiltIn();
     for (const char* name : {ClipNames::EngineLoop, ClipNames::EngineLoopSport, ClipNames::SkidAsphalt,
                              ClipNames::SkidGround, ClipNames::ImpactMetal, ClipNames::ImpactBarrier,
-                             ClipNames::ImpactSoft, ClipNames::Backfire, ClipNames::UiClick, ClipNames::UiShow}) {
+                             ClipNames::ImpactGround, ClipNames::ImpactCar, ClipNames::Backfire, ClipNames::UiClick, ClipNames::UiShow}) {
         AudioClipPtr c = AudioClips::Find(name);
         ASSERT_TRUE(c) << name;
         float peak = 0.0f;
