@@ -45,6 +45,7 @@
 #include "engine/core/Component.h"
 #include "engine/math/Quaternion.h"
 #include "engine/math/Vector.h"
+#include "engine/physics/Physics.h"
 
 class Collider;
 class Rigidbody;
@@ -177,4 +178,5 @@ private:
     mutable Rigidbody* m_Body = nullptr;
     bool m_Registered = false;
     friend class PhysicsWorld;
+    friend struct PhysicsWorld::Impl;
 };

@@ -1,0 +1,125 @@
+#pragma once
+// Internals of engine/physics shared by its sources. Not for use outside the module.
+#include <btBulletDynamicsCommon.h>
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "engine/physics/Collider.h"
+#include "engine/physics/Physics.h"
+#include "engine/physics/Rigidbody.h"
+#include "engine/physics/WheelCollider.h"
+
+inline btVector3 ToBt(const Vector3& v) { return {v.x, v.y, v.z}; }
+inline Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline btQuaternion ToBt(const Quaternion& q) { return {q.x, q.y, q.z, q.w}; }
+inline Quaternion FromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+
+/// What a Bullet collision object stands for (its user pointer).
+struct ObjectInfo {
+    Rigidbody* body = nullptr;    // set for a body's compound object
+    Collider* collider = nullptr; // set for a static or trigger collider's own object
+    bool trigger = false;
+    int layer = 0;
+};
+
+struct Collider::Internal {
+    Collider* owner = nullptr;
+    std::unique_ptr<btCollisionShape> shape;
+    std::unique_ptr<btTriangleIndexVertexArray> meshInterface;
+    std::vector<float> meshVertices;
+    std::vector<int> meshIndices;
+    std::unique_ptr<btTriangleInfoMap> triangleInfo;  // smooths contacts over inner edges
+    bool shapeDirty = true;
+    bool registered = false;
+    Vector3 builtScale{1, 1, 1};
+    // Own object: static geometry and triggers.
+    std::unique_ptr<btCollisionObject> object;
+    ObjectInfo info;
+    bool inWorld = false;
+    Vector3 lastPos;
+    Quaternion lastRot;
+    // Compound membership.
+    Rigidbody* body = nullptr;
+    int childIndex = -1;
+    /// Pose of the shape relative to its object (the collider's centre offset, scaled).
+    Vector3 LocalOffset() const;
+};
+
+struct Rigidbody::Internal {
+    Rigidbody* owner = nullptr;
+    std::unique_ptr<btRigidBody> body;
+    std::unique_ptr<btCompoundShape> compound;
+    btEmptyShape empty;
+    std::vector<Collider*> colliders;  // compound children in order
+    ObjectInfo info;
+    bool registered = false;
+    bool inWorld = false;
+    bool shapeDirty = true;
+    bool massDirty = true;
+    bool inertiaOverride = false;
+    Vector3 inertia{1, 1, 1};
+    Vector3 lastPos;
+    Quaternion lastRot;
+    bool hasKinematicTarget = false;
+    Vector3 targetPos;
+    Quaternion targetRot;
+    Vector3 preVelocity, preAngular;
+    btTransform ObjectToBody() const;  // translation by the centre of mass
+};
+
+struct WheelCollider::StepContext {
+    float dt = 0.02f;
+    Vector3 gravity;
+    PhysicsWorld::Impl* impl = nullptr;
+    int groundedWheelsOfBody = 4;
+};
+
+struct PhysicsWorld::Impl {
+    Impl();
+    ~Impl();
+
+    btDefaultCollisionConfiguration config;
+    btCollisionDispatcher dispatcher{&config};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    struct Filter : btOverlapFilterCallback {
+        Impl* impl = nullptr;
+        bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override;
+    } filter;
+
+    std::map<uint64_t, Collider*> colliders;
+    std::map<uint64_t, Rigidbody*> bodies;
+    std::map<uint64_t, WheelCollider*> wheels;
+    bool structureDirty = true;
+    std::array<uint32_t, 32> ignore{};  // bit j of ignore[i]: layers i and j do not collide
+    Vector3 gravity{0, -9.81f, 0};
+
+    // Contact state carried between steps (pairs of collider instance ids, lower first).
+    std::set<std::pair<uint64_t, uint64_t>> touching;
+    std::set<std::pair<uint64_t, uint64_t>> triggerPairs;
+
+    bool LayersCollide(int a, int b) const { return !((ignore[a & 31] >> (b & 31)) & 1u); }
+    void Flush();
+    void RebuildBody(Rigidbody& rb);
+    void UpdateMass(Rigidbody& rb);
+    void BuildShape(Collider& c);
+    void AddOwnObject(Collider& c);
+    void RemoveOwnObject(Collider& c);
+    void SyncFromTransforms();
+    void WriteTransforms();
+    void ProcessContacts();
+    void RunWheels(float dt);
+    void CleanPairs(btCollisionObject* o);
+    Collider* ColliderOf(const btCollisionObject* o, int childIndex) const;
+    void Unregister(Collider& c);
+    void Unregister(Rigidbody& rb);
+};
+
+/// Shared filter for queries: skips triggers, layers outside the mask and one ignored object.
+bool QueryAccepts(const btCollisionObject* o, int layerMask, const btCollisionObject* ignore);

@@ -1,0 +1,300 @@
+// Rigid bodies, contacts, layers, triggers and collision callbacks.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "PhysicsFixture.h"
+#include "engine/core/Time.h"
+
+namespace {
+
+struct Recorder : Component {
+    std::vector<std::string> events;
+    std::vector<Collision> collisions;
+    void OnCollisionEnter(const Collision& c) override {
+        collisions.push_back(c);
+        events.push_back("collide:" + c.gameObject->Name());
+    }
+    void OnTriggerEnter(Collider& c) override { events.push_back("enter:" + c.GetGameObject()->Name()); }
+    void OnTriggerExit(Collider& c) override { events.push_back("exit:" + c.GetGameObject()->Name()); }
+};
+
+using BodyTest = PhysicsFixture;
+
+struct RestCase {
+    const char* name;
+    bool meshGround;
+    bool sphere;
+    float restY;  // expected height of the body's origin at rest
+};
+
+class RestTest : public PhysicsFixture, public ::testing::WithParamInterface<RestCase> {};
+
+TEST_P(RestTest, FallsAndComesToRest) {
+    const RestCase& c = GetParam();
+    if (c.meshGround) GroundMesh(0.0f, 20, 2.0f);
+    else StaticBox({0, -0.5f, 0}, {40, 1, 40});
+    Rigidbody* rb = c.sphere ? DynamicSphere({0.3f, 1.2f, -0.7f}, 0.5f, 10) : DynamicBox({0.3f, 1.2f, -0.7f}, {1, 1, 1}, 10);
+    world.StepFixed(10);
+    EXPECT_LT(rb->Position().y, 1.15f) << "it falls";
+    world.StepFixed(200);
+    EXPECT_NEAR(rb->Position().y, c.restY, 0.03f);
+    EXPECT_LT(rb->Velocity().Magnitude(), 0.05f);
+    EXPECT_NEAR(rb->Position().x, 0.3f, 0.02f) << "no drift sideways";
+}
+
+INSTANTIATE_TEST_SUITE_P(Grounds, RestTest,
+                         ::testing::Values(RestCase{"BoxOnBox", false, false, 0.5f},
+                                           RestCase{"SphereOnBox", false, true, 0.5f},
+                                           RestCase{"BoxOnMesh", true, false, 0.5f},
+                                           RestCase{"SphereOnMesh", true, true, 0.5f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BodyTest, IgnoredLayerPairFallsThroughAndOthersStillCollide) {
+    StaticBox({0, -0.5f, 0}, {40, 1, 40}, /*layer*/ 9);
+    Physics::IgnoreLayerCollision(8, 9, true);
+    EXPECT_TRUE(Physics::GetIgnoreLayerCollision(9, 8)) << "the matrix is symmetric";
+    EXPECT_FALSE(Physics::GetIgnoreLayerCollision(8, 8));
+    Rigidbody* ghost = DynamicBox({0, 2, 0}, {1, 1, 1}, 1, /*layer*/ 8);
+    Rigidbody* solid = DynamicBox({5, 2, 0}, {1, 1, 1}, 1, /*layer*/ 0);
+    world.StepFixed(100);
+    EXPECT_LT(ghost->Position().y, -3.0f);
+    EXPECT_NEAR(solid->Position().y, 0.5f, 0.03f);
+
+    // Switching the pair back on takes effect for bodies already overlapping in the broadphase.
+    Physics::IgnoreLayerCollision(8, 9, false);
+    Rigidbody* late = DynamicBox({-5, 2, 0}, {1, 1, 1}, 1, 8);
+    world.StepFixed(100);
+    EXPECT_NEAR(late->Position().y, 0.5f, 0.03f);
+}
+
+TEST_F(BodyTest, LayerChangeAtRunTimeIsHonoured) {
+    StaticBox({0, -0.5f, 0}, {40, 1, 40}, 9);
+    Physics::IgnoreLayerCollision(8, 9, true);
+    Rigidbody* rb = DynamicBox({0, 0.6f, 0}, {1, 1, 1}, 1, 0);
+    world.StepFixed(50);
+    ASSERT_NEAR(rb->Position().y, 0.5f, 0.03f);
+    rb->GetGameObject()->SetLayer(8);
+    world.StepFixed(50);
+    EXPECT_LT(rb->Position().y, -1.0f);
+}
+
+TEST_F(BodyTest, TriggerEntersAndExitsOnceEachOnBothSides) {
+    GameObject* zone = StaticBox({0, 0, 5}, {4, 4, 2});
+    zone->SetName("zone");
+    zone->GetComponent<BoxCollider>()->SetIsTrigger(true);
+    auto* zoneRec = zone->AddComponent<Recorder>();
+    Rigidbody* rb = DynamicBox({0, 0, 0}, {1, 1, 1}, 1);
+    rb->GetGameObject()->SetName("car");
+    rb->SetUseGravity(false);
+    auto* carRec = rb->GetGameObject()->AddComponent<Recorder>();
+    rb->SetVelocity({0, 0, 5});
+    world.StepFixed(150);  // 3 s: passes through the 2 m zone and well beyond
+    EXPECT_GT(rb->Position().z, 10.0f) << "a trigger does not stop the body";
+    EXPECT_EQ(zoneRec->events, (std::vector<std::string>{"enter:car", "exit:car"}));
+    EXPECT_EQ(carRec->events, (std::vector<std::string>{"enter:zone", "exit:zone"}));
+}
+
+TEST_F(BodyTest, TriggerOnChildOfBodyReachesTheBodysComponents) {
+    GameObject* zone = StaticBox({0, 0, 5}, {4, 4, 2});
+    zone->SetName("zone");
+    zone->GetComponent<BoxCollider>()->SetIsTrigger(true);
+    GameObject* car = GameObject::Create("car");
+    auto* rb = car->AddComponent<Rigidbody>();
+    GameObject* shell = GameObject::Create("shell", &car->GetTransform());
+    shell->GetTransform().SetLocalPosition({0, 0.5f, 0});
+    shell->AddComponent<BoxCollider>();
+    auto* carRec = car->AddComponent<Recorder>();
+    rb->SetUseGravity(false);
+    rb->SetVelocity({0, 0, 5});
+    world.StepFixed(150);
+    EXPECT_EQ(carRec->events, (std::vector<std::string>{"enter:zone", "exit:zone"}));
+}
+
+TEST_F(BodyTest, CollisionEnterOnceWithOtherColliderAndImpactVelocity) {
+    GameObject* ground = StaticBox({0, -0.5f, 0}, {40, 1, 40});
+    ground->SetName("ground");
+    auto* groundRec = ground->AddComponent<Recorder>();
+    Rigidbody* ball = DynamicSphere({0, 5.5f, 0}, 0.5f, 2);
+    auto* ballRec = ball->GetGameObject()->AddComponent<Recorder>();
+    world.StepFixed(250);  // falls 5 m in about 1 s, then rests for 4 s
+    ASSERT_EQ(ballRec->collisions.size(), 1u) << "one enter, no flicker while resting";
+    ASSERT_EQ(groundRec->collisions.size(), 1u);
+    const Collision& c = ballRec->collisions[0];
+    EXPECT_EQ(c.collider.Get(), ground->GetComponent<BoxCollider>());
+    EXPECT_FALSE(c.rigidbody) << "static geometry has no body";
+    float impact = std::sqrt(2.0f * 9.81f * 5.0f);
+    EXPECT_NEAR(c.relativeVelocity.y, -impact, 0.6f) << "this side minus the other: the ball moves down";
+    ASSERT_GE(c.ContactCount(), 1);
+    EXPECT_GT(c.GetContact(0).normal.y, 0.9f) << "normal from the ground toward the ball";
+    EXPECT_NEAR(c.GetContact(0).point.y, 0.0f, 0.1f);
+    EXPECT_GT(c.impulse.y, 0.0f);
+    const Collision& g = groundRec->collisions[0];
+    EXPECT_EQ(g.collider.Get(), ball->GetComponent<SphereCollider>());
+    EXPECT_EQ(g.rigidbody.Get(), ball);
+    EXPECT_NEAR(g.relativeVelocity.y, impact, 0.6f);
+    EXPECT_LT(g.GetContact(0).normal.y, -0.9f);
+}
+
+TEST_F(BodyTest, CompoundChildCollidersBelongToTheBody) {
+    StaticBox({0, -0.5f, 0}, {40, 1, 40});
+    GameObject* car = GameObject::Create("car");
+    car->GetTransform().SetPosition({0, 3, 0});
+    auto* rb = car->AddComponent<Rigidbody>();
+    rb->SetMass(100);
+    // Collider added on a child after the body: it still becomes part of the body.
+    GameObject* chassis = GameObject::Create("chassis", &car->GetTransform());
+    chassis->GetTransform().SetLocalPosition({0, 1.0f, 0});
+    chassis->AddComponent<BoxCollider>()->SetSize({2, 0.5f, 4});
+    auto* rec = car->AddComponent<Recorder>();
+    world.StepFixed(150);
+    // Chassis bottom at 1.0 - 0.25 above the root: the root rests 0.75 below ground level.
+    EXPECT_NEAR(rb->Position().y, -0.75f, 0.03f);
+    EXPECT_NEAR(chassis->GetTransform().Position().y, 0.25f, 0.03f) << "children follow the body";
+    ASSERT_EQ(rec->collisions.size(), 1u);
+    EXPECT_EQ(rec->collisions[0].GetContact(0).thisCollider, chassis->GetComponent<BoxCollider>());
+    EXPECT_EQ(chassis->GetComponent<BoxCollider>()->AttachedRigidbody(), rb);
+}
+
+TEST_F(BodyTest, BodyAt250KmhStaysOutsideAThinWall) {
+    // At 250 km/h the body moves 1.39 m per step, far more than the wall is thick.
+    for (float thickness : {0.3f, 0.1f}) {
+        GameObject* wall = StaticBox({0, 0, 30}, {20, 6, thickness});
+        float face = 30.0f - thickness * 0.5f;
+        Rigidbody* car = DynamicBox({0, 0, 0}, {1.8f, 1.2f, 4.4f}, 1200);
+        car->SetUseGravity(false);
+        car->SetVelocity({0, 0, 250.0f / 3.6f});
+        for (int i = 0; i < 100; ++i) {
+            world.StepFixed(1);
+            ASSERT_LT(car->Position().z, face) << "thickness " << thickness << " step " << i;
+        }
+        EXPECT_LT(car->Position().z, face - 2.2f + 0.05f) << "ends up in front of the wall";
+        Destroy(wall);
+        Destroy(car->GetGameObject());
+        world.StepFixed(1);
+    }
+}
+
+TEST_F(BodyTest, ForceModesAndPointVelocity) {
+    struct Case {
+        ForceMode mode;
+        Vector3 v;       // input
+        float expectVx;  // velocity after one step of a 2 kg body
+    };
+    const Case cases[] = {
+        {ForceMode::Force, {100, 0, 0}, 100.0f / 2.0f * 0.02f},
+        {ForceMode::Acceleration, {100, 0, 0}, 100.0f * 0.02f},
+        {ForceMode::Impulse, {10, 0, 0}, 5.0f},
+        {ForceMode::VelocityChange, {10, 0, 0}, 10.0f},
+    };
+    float x = 0.0f;
+    for (const Case& c : cases) {
+        Rigidbody* rb = DynamicSphere({x += 10.0f, 50, 0}, 0.5f, 2);
+        rb->SetUseGravity(false);
+        rb->AddForce(c.v, c.mode);
+        world.StepFixed(1);
+        EXPECT_NEAR(rb->Velocity().x, c.expectVx, 1e-3f) << static_cast<int>(c.mode);
+        world.StepFixed(1);
+        EXPECT_NEAR(rb->Velocity().x, c.expectVx, 1e-3f) << "forces last one step only";
+    }
+    Rigidbody* spin = DynamicSphere({0, 50, 0}, 0.5f, 2);
+    spin->SetUseGravity(false);
+    spin->SetAngularVelocity({0, 2, 0});  // turning right seen from above
+    Vector3 pv = spin->GetPointVelocity(spin->Position() + Vector3{0, 0, 1});
+    EXPECT_NEAR(pv.x, 2.0f, 1e-4f) << "a point ahead of the centre moves to the right";
+}
+
+TEST_F(BodyTest, TeleportsKeepTheBodyWhereGameCodePutsIt) {
+    StaticBox({0, -0.5f, 0}, {40, 1, 40});
+    Rigidbody* rb = DynamicBox({0, 0.5f, 0}, {1, 1, 1}, 10);
+    world.StepFixed(20);
+    rb->SetPosition({10, 0.5f, 3});
+    rb->SetRotation(Quaternion::Euler(0, 90, 0));
+    EXPECT_NEAR(rb->GetTransform().Position().x, 10.0f, 1e-5f);
+    world.StepFixed(20);
+    EXPECT_NEAR(rb->Position().x, 10.0f, 0.02f);
+    EXPECT_NEAR(rb->Position().z, 3.0f, 0.02f);
+    // Moving the Transform directly teleports as well.
+    rb->GetTransform().SetPosition({-7, 0.5f, 0});
+    world.StepFixed(20);
+    EXPECT_NEAR(rb->Position().x, -7.0f, 0.02f);
+}
+
+TEST_F(BodyTest, KinematicBodyFollowsItsTransformAndPushes) {
+    StaticBox({0, -0.5f, 0}, {40, 1, 40});
+    Rigidbody* pusher = DynamicBox({0, 0.5f, 0}, {1, 1, 1}, 10);
+    pusher->SetIsKinematic(true);
+    Rigidbody* box = DynamicBox({2, 0.5f, 0}, {1, 1, 1}, 1);
+    world.StepFixed(10);
+    for (int i = 0; i < 100; ++i) {
+        pusher->MovePosition(pusher->Position() + Vector3{0.03f, 0, 0});
+        world.StepFixed(1);
+    }
+    EXPECT_NEAR(pusher->Position().x, 3.0f, 1e-3f);
+    EXPECT_GT(box->Position().x, 3.4f) << "the dynamic box was pushed ahead";
+}
+
+TEST_F(BodyTest, SleepsAtRestAndForcesWakeIt) {
+    StaticBox({0, -0.5f, 0}, {40, 1, 40});
+    Rigidbody* rb = DynamicBox({0, 0.5f, 0}, {1, 1, 1}, 10);
+    world.StepFixed(200);
+    EXPECT_TRUE(rb->IsSleeping());
+    rb->AddForce({0, 0, 2000});
+    EXPECT_FALSE(rb->IsSleeping());
+    world.StepFixed(5);
+    EXPECT_GT(rb->Position().z, 0.01f);
+}
+
+TEST_F(BodyTest, DisabledColliderTakesNoPart) {
+    GameObject* floor = StaticBox({0, -0.5f, 0}, {40, 1, 40});
+    floor->GetComponent<BoxCollider>()->SetEnabled(false);
+    Rigidbody* rb = DynamicBox({0, 1, 0}, {1, 1, 1}, 1);
+    world.StepFixed(50);
+    EXPECT_LT(rb->Position().y, -1.0f);
+    EXPECT_FALSE(Physics::Raycast({0, 10, 0}, Vector3::Down(), 8.0f));
+}
+
+// Runs a pile of bodies and returns a hash of every body's pose and velocity bits per step.
+std::vector<uint64_t> RunPile() {
+    World world;
+    GameObject* g = GameObject::Create("ground");
+    g->GetTransform().SetPosition({0, -0.5f, 0});
+    g->AddComponent<BoxCollider>()->SetSize({40, 1, 40});
+    std::vector<Rigidbody*> bodies;
+    for (int i = 0; i < 12; ++i) {
+        GameObject* b = GameObject::Create("b");
+        b->GetTransform().SetPositionAndRotation({0.3f * (i % 3), 0.6f + 1.1f * i, 0.2f * (i % 2)},
+                                                 Quaternion::Euler(7.0f * i, 13.0f * i, 0));
+        b->AddComponent<BoxCollider>();
+        auto* rb = b->AddComponent<Rigidbody>();
+        rb->SetMass(1.0f + i);
+        bodies.push_back(rb);
+    }
+    std::vector<uint64_t> hashes;
+    for (int s = 0; s < 300; ++s) {
+        world.StepFixed(1);
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](float f) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            h = (h ^ bits) * 1099511628211ull;
+        };
+        for (Rigidbody* rb : bodies) {
+            Vector3 p = rb->Position(), v = rb->Velocity();
+            Quaternion q = rb->Rotation();
+            for (float f : {p.x, p.y, p.z, v.x, v.y, v.z, q.x, q.y, q.z, q.w}) mix(f);
+        }
+        hashes.push_back(h);
+    }
+    return hashes;
+}
+
+TEST(PhysicsDeterminism, SamePileTwiceGivesTheSameStateEveryStep) {
+    auto a = RunPile();
+    auto b = RunPile();
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << "step " << i;
+}
+
+}  // namespace
