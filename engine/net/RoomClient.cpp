@@ -94,6 +94,7 @@ void RoomClient::StartConnect(const std::vector<RegionInfo>& regions) {
         m_Candidates.push_back(std::move(c));
     }
     m_ConnectDeadline = Now() + (allLocal ? m_Settings.LocalConnectTimeoutMs : m_Settings.ConnectTimeoutMs) / 1000.0;
+    m_PingDeadline = Now() + m_Settings.RegionPingWaitMs / 1000.0;
     m_State = ClientState::Connecting;
 }
 
@@ -222,7 +223,8 @@ void RoomClient::ServiceConnecting(double now) {
         else if (c.peer) allMeasured = false;
     }
     bool waitOver = now >= m_ConnectDeadline;
-    if (anyMeasured && (allMeasured || waitOver)) {
+    // Once one region answered, the others get RegionPingWaitMs to beat its round trip.
+    if (anyMeasured && (allMeasured || waitOver || now >= m_PingDeadline)) {
         ChooseRegion();
         return;
     }

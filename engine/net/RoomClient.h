@@ -172,6 +172,7 @@ private:
     ClientState m_State = ClientState::Disconnected;
     std::vector<Candidate> m_Candidates;
     double m_ConnectDeadline = 0.0;
+    double m_PingDeadline = 0.0;
     bool m_TriedLocalStart = false;
     std::function<bool(const RegionInfo&)> m_LocalStarter;
     RegionInfo m_Region;

@@ -146,6 +146,7 @@ bool ConnectToLobby(const std::vector<net::RoomClient*>& clients, const std::vec
 RawPeer::RawPeer() { enet_initialize(); }
 
 RawPeer::~RawPeer() {
+    if (m_Peer) enet_peer_disconnect_now(m_Peer, 0);
     if (m_Host) enet_host_destroy(m_Host);
     enet_deinitialize();
 }
