@@ -5,6 +5,7 @@
 //   World world;
 //   std::string error;
 //   if (!Input::InstallForApp(world, options.headless, options.inputFile, error)) fail(error);
+// Install after PlayerPrefs::Open: the system reads the stored key bindings when it is created.
 // InstallForApp adds one InputSystem to the world: the replay of `inputFile` when one is
 // given (racer --input FILE; format in docs/input.md), else the SDL2 devices in a windowed
 // run, else an idle script (headless). The system polls its backend in BeginFrame, before

@@ -25,7 +25,7 @@ const std::vector<DefaultEntry>& Defaults() {
         {"Cancel", {{K::Escape}, {B::B}}},
         {"Reset", {{K::R}, {B::Y}}},
         {"Camera", {{K::C}, {B::X}}},
-        {"Back", {{K::Escape}, {B::B}}},
+        {"Back", {{K::Escape}, {B::B, B::Back}}},
         {"Pause", {{K::Escape}, {B::Start}}},
         {"Labels", {{K::Tab}, {}}},
     };

@@ -14,7 +14,7 @@
 //   Cancel      Escape         | B             (cancel in menus)
 //   Reset       R              | Y             (put the car back on the track)
 //   Camera      C              | X             (next race camera)
-//   Back        Escape         | B             (back through the window stack)
+//   Back        Escape         | B, Back       (back through the window stack)
 //   Pause       Escape         | Start         (open the pause menu)
 //   Labels      Tab            |               (toggle the name labels above cars)
 #include <string>
