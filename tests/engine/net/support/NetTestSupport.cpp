@@ -217,6 +217,7 @@ int RawPeer::WaitResponse(net::OpCode op, double seconds) {
 
 bool LinkSimulator::Start(uint16_t serverPort, const Settings& settings) {
     m_Settings = settings;
+    m_Loss = settings.loss;
     m_ServerPort = serverPort;
     m_Socket = socket(AF_INET, SOCK_DGRAM, 0);
     if (m_Socket < 0) return false;
@@ -262,7 +263,7 @@ void LinkSimulator::Run() {
     server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     server.sin_port = htons(m_ServerPort);
     auto schedule = [&](int sock, const sockaddr_in& to, std::string data) {
-        if (unit(rng) < m_Settings.loss) {
+        if (unit(rng) < m_Loss.load()) {
             ++m_Dropped;
             return;
         }

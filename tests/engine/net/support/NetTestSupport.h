@@ -79,6 +79,8 @@ public:
     bool Start(uint16_t serverPort, const Settings& settings);
     void Stop();
     uint16_t Port() const { return m_Port; }
+    /// Changes the loss while running (1.0 cuts the link).
+    void SetLoss(double loss) { m_Loss = loss; }
     uint64_t Forwarded() const { return m_Forwarded; }
     uint64_t Dropped() const { return m_Dropped; }
 
@@ -90,6 +92,7 @@ private:
     uint16_t m_ServerPort = 0;
     std::thread m_Thread;
     std::atomic<bool> m_Stop{false};
+    std::atomic<double> m_Loss{0.0};
     std::atomic<uint64_t> m_Forwarded{0}, m_Dropped{0};
 };
 
