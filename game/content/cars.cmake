@@ -1,1 +1,6 @@
-racer_library(game_content_cars game::content_cars SOURCES cars_placeholder.cpp DEPS game::vehicle)
+racer_library(game_content_cars game::content_cars
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/CarTemplates.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/CarTestGround.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/CarDriveTest.cpp
+  DEPS game::vehicle)

@@ -32,6 +32,8 @@ Rigidbody* CarController::RB() {
     return m_RB.Get();
 }
 
+const GameBalance::RegimeSettings& CarController::RegimeSettings() const { return m_Regime ? *m_Regime : BuiltInRegime(); }
+
 int CarController::CarDirection() const { return VehicleMath::CarDirection(m_CurrentSpeed, m_VelocityAngle); }
 
 bool CarController::CarIsVisible() const {

@@ -129,7 +129,7 @@ public:
     const ::CarConfig& GetCarConfig() const { return CarConfig; }
     const std::vector<ISetColor*>& SetColorMeshes();
     /// The regime record in use; never null after Awake (built-in defaults when none is set).
-    const GameBalance::RegimeSettings& RegimeSettings() const { return *m_Regime; }
+    const GameBalance::RegimeSettings& RegimeSettings() const;
 
     // CarConfig fields used by the steering and drivetrain.
     float MaxSteerAngle() const { return CarConfig.MaxSteerAngle; }

@@ -1,3 +1,0 @@
-#include "game/content/CarTemplates.h"
-// Placeholder until the car builder exists.
-bool RegisterCarTemplates(std::string&) { return true; }
