@@ -1,27 +1,161 @@
+// The frame loop of racer: headless on the virtual clock, or an SDL2 window with OpenGL 3.3.
+// One pass of the windowed loop (docs/frame.md): SDL events (window, F11, then input), then
+// World::Frame(dt) (the renderer draws every camera in its EndFrame), then the screenshot
+// check, the buffer swap and the frame cap.
+#include <SDL.h>
+
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "app/Modes.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "engine/input/Input.h"
+#include "engine/input/SdlInput.h"
+#include "engine/render/GLBackend.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/render/RenderWindow.h"
+#include "game/visuals/GameVisuals.h"
 
 namespace {
 
-// Headless: a virtual clock of exactly 60 frames a second, so a run repeats to the bit.
+constexpr float kVirtualFrame = 1.0f / 60.0f;
+/// Frame cap when the game sets no target (-1): a window under Xvfb or offscreen ignores
+/// vsync, so the loop would otherwise spin as fast as the rasteriser allows.
+constexpr int kDefaultFrameCap = 120;
+
+/// Headless: a virtual clock of exactly 60 frames a second, so a run repeats to the bit.
 int RunHeadless(const Options& options, World& world) {
-    const float frame = 1.0f / 60.0f;
+    if (!options.screenshot.empty()) {
+        std::fprintf(stderr,
+                     "racer: --screenshot needs the renderer; run without --headless "
+                     "(SDL_VIDEODRIVER=offscreen needs no display)\n");
+        return 2;
+    }
     const double limit = options.seconds >= 0.0 ? options.seconds : 1e12;
-    while (!Application::QuitRequested() && Time::RealTime() < limit - 1e-9) world.Frame(frame);
+    while (!Application::QuitRequested() && Time::RealTime() < limit - 1e-9) world.Frame(kVirtualFrame);
     if (options.seconds >= 0.0) Log::Info("Ran {0} seconds of game time", options.seconds);
     return Application::ExitCode();
+}
+
+/// Hands one SDL event to the input system (keys, mouse, controllers, touches).
+void ForwardSdlEventToInput(const SDL_Event& event) { SdlInput::HandleEvent(event); }
+
+void UpdateScreenSize(const RenderWindow& window) {
+    int w = 0, h = 0;
+    window.DrawableSize(w, h);
+    if (w > 0 && h > 0) Screen::SetSize(w, h);
+}
+
+int RunWindowed(const Options& options, World& world) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "racer: cannot start SDL: %s\n", SDL_GetError());
+        return 1;
+    }
+    const bool screenshot = !options.screenshot.empty();
+    RenderWindow window;
+    RenderWindow::Settings settings;
+    settings.Title = "Racer";
+    settings.Width = options.width;
+    settings.Height = options.height;
+    settings.Fullscreen = options.fullscreen;
+    settings.VSync = !screenshot;
+    std::string error;
+    if (!window.Open(settings, error)) {
+        std::fprintf(stderr, "racer: %s\n", error.c_str());
+        SDL_Quit();
+        return 1;
+    }
+    auto backend = CreateGLBackend(error);
+    if (!backend) {
+        std::fprintf(stderr, "racer: %s\n", error.c_str());
+        window.Close();
+        SDL_Quit();
+        return 1;
+    }
+    UpdateScreenSize(window);
+    auto renderer = std::make_unique<RenderSystem>(std::move(backend));
+    world.AddSystem(renderer.get(), RenderSystem::kSystemOrder);
+
+    if (!InputSystem::Current() && !Input::InstallForApp(world, false, options.inputFile, error))
+        std::fprintf(stderr, "racer: %s\n", error.c_str());
+    SdlInput::SetOwnsEventPump(false);
+
+    // A screenshot is taken on the virtual clock, so the picture after N seconds is the same
+    // however fast this machine draws.
+    const double shotAt = options.after >= 0.0 ? options.after : 3.0;
+    const double limit = options.seconds >= 0.0 ? options.seconds : 1e12;
+    const double ticksPerSecond = static_cast<double>(SDL_GetPerformanceFrequency());
+    Uint64 last = SDL_GetPerformanceCounter();
+    int status = 0;
+    bool running = true;
+    while (running) {
+        const Uint64 frameStart = SDL_GetPerformanceCounter();
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) {
+            if (event.type == SDL_QUIT) Application::Quit(0);
+            if (event.type == SDL_WINDOWEVENT && (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                                                  event.window.event == SDL_WINDOWEVENT_RESIZED))
+                UpdateScreenSize(window);
+            if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11 && !event.key.repeat) {
+                window.SetFullscreen(!window.IsFullscreen());
+                UpdateScreenSize(window);
+            }
+            ForwardSdlEventToInput(event);
+        }
+
+        float dt = kVirtualFrame;
+        if (!screenshot) {
+            dt = static_cast<float>(static_cast<double>(frameStart - last) / ticksPerSecond);
+            if (dt <= 0.0f) dt = kVirtualFrame;
+            if (dt > 0.25f) dt = 0.25f;  // after a stall (window dragged, debugger)
+        }
+        last = frameStart;
+        world.Frame(dt);
+
+        if (screenshot && Time::GameTime() >= shotAt - 1e-9) {
+            if (renderer->SaveScreenshot(options.screenshot, error)) {
+                Log::Info("Screenshot written to {0}", options.screenshot);
+                status = 0;
+            } else {
+                std::fprintf(stderr, "racer: %s\n", error.c_str());
+                status = 1;
+            }
+            running = false;
+        }
+        window.Swap();
+        if (Application::QuitRequested()) {
+            running = false;
+            if (!screenshot || status == 0) status = Application::ExitCode();
+        }
+        if (Time::RealTime() >= limit - 1e-9) {
+            Log::Info("Ran {0} seconds", options.seconds);
+            running = false;
+        }
+        if (!running || screenshot) continue;
+
+        const int target = Application::TargetFrameRate() > 0 ? Application::TargetFrameRate() : kDefaultFrameCap;
+        const double budget = 1.0 / target;
+        double spent = static_cast<double>(SDL_GetPerformanceCounter() - frameStart) / ticksPerSecond;
+        if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000.0));
+    }
+
+    world.RemoveSystem(renderer.get());
+    renderer.reset();  // frees GL objects while the context lives
+    window.Close();
+    return status;
 }
 
 }  // namespace
 
 int RunLoop(const Options& options, World& world) {
+    // Models and track dressing in every mode: headless runs keep renderers (null backend) so
+    // visibility questions get the same answers as in a window.
+    RegisterGameVisuals();
     if (options.headless) return RunHeadless(options, world);
-    std::fprintf(stderr, "racer: no window in this build yet; running headless\n");
-    return RunHeadless(options, world);
+    return RunWindowed(options, world);
 }
