@@ -1,19 +1,290 @@
+// racer --race / --list, and the first scene while the menus do not exist yet.
+//
+//   racer --race TRACK [--car CAR] [--ai N] [--laps N] [--autopilot] [--exit-after-race]
+//
+// sets the launch parameters as the menus do and loads the race through the scene loader.
+// --autopilot hands the player's car to the computer driver once the race scene is up;
+// --exit-after-race prints the final standings (one line per car) when the race ends and quits.
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "app/Modes.h"
-#include "engine/core/Scene.h"
+#include "engine/core/Application.h"
+#include "engine/core/Format.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Time.h"
+#include "game/ai/DriftAIControl.h"
+#include "game/config/B.h"
+#include "game/config/OtherExtentions.h"
+#include "game/config/Resources.h"
+#include "game/profile/GameOptions.h"
+#include "game/race/GameController.h"
+#include "game/race/PositioningSystem.h"
+#include "game/race/SceneLoader.h"
+#include "game/race/WorldLoading.h"
+#include "game/vehicle/CarController.h"
+#include "game/vehicle/UserControl.h"
 
-int RunList(const Options&) {
-    std::fprintf(stderr, "racer: --list is not available in this build\n");
+using GameBalance::CarPreset;
+using GameBalance::TrackPreset;
+
+namespace {
+
+// Longest a race may run before the mode gives up (game time, s).
+constexpr double kRaceTimeLimit = 1800.0;
+// A car whose progress does not grow for this long counts as stalled (s).
+constexpr float kStallReport = 1.0f;
+
+std::string RegimeCaption(const GameBalance::RegimeSettings* r) { return r ? r->RegimeCaption() : "-"; }
+
+const CarPreset* PresetOfCar(const CarController& car) {
+    const std::string& name = car.GetGameObject()->Name();
+    for (CarPreset* p : GameBalance::Resources::FindAll<CarPreset>())
+        if (p->CarPrefab() == name) return p;
+    return nullptr;
+}
+
+// Watches the race on behalf of the command line: takes the wheel for --autopilot, measures how
+// long cars stand still, and prints the standings for --exit-after-race.
+class RaceModeDirector : public Component {
+public:
+    bool Autopilot = false;
+    bool ExitAfterRace = false;
+
+    void Update() override {
+        GameController* gc = GameController::Instance();
+        if (!gc) return;
+        if (gc != m_Seen.Get()) {
+            m_Seen = gc;
+            m_PilotDone = m_GridPrinted = m_Printed = false;
+            m_Progress.clear();
+            m_StartTime = Time::GameTime();
+        }
+        if (Autopilot && !m_PilotDone) {
+            if (CarController* car = GameController::PlayerCar()) {
+                if (auto* uc = car->GetComponent<UserControl>()) uc->SetEnabled(false);
+                if (!car->GetComponent<DriftAIControl>()) car->GetGameObject()->AddComponent<DriftAIControl>();
+                m_PilotDone = true;
+            }
+        }
+        if (!m_GridPrinted && GameController::RaceEntity()) {
+            std::string grid;
+            for (CarController* car : GameController::AllCars()) {
+                if (!grid.empty()) grid += ", ";
+                CarStatistic* s = GameController::RaceEntity()->StatisticsOf(car);
+                grid += s ? s->PlayerName() : car->GetGameObject()->Name();
+            }
+            Log::Info("Grid: {0}", grid);
+            m_GridPrinted = true;
+        }
+        if (GameController::RaceIsStarted() && !GameController::RaceIsEnded()) WatchStalls();
+        if (std::getenv("RACER_RACE_TRACE") && Time::FrameCount() % 300 == 0) Trace();
+        if (std::getenv("RACER_AI_TRACE") && Time::FrameCount() % 10 == 0 && !GameController::AllCars().empty()) {
+            CarController* car = GameController::AllCars().front();
+            if (auto* ai = car->GetComponent<DriftAIControl>()) {
+                Vector3 l = car->GetTransform().InverseTransformPoint(ai->TargetPoint());
+                Vector3 p = car->GetTransform().Position();
+                Log::Info("t={0:0.00} pos=({1:0.0},{2:0.0}) yaw={3:0} v={4:0} h={5:0.00} v={6:0.00} tgt=({7:0.0},{8:0.0}) steer={9:0.0} va={10:0}", Time::GameTime(), p.x, p.z,
+                          car->GetTransform().EulerAngles().y, car->SpeedInHour(), ai->Horizontal(), ai->Vertical(), l.x, l.z, car->CurrentSteerAngle(), car->VelocityAngle());
+            }
+        }
+        if (GameController::RaceIsEnded() && !m_Printed) {
+            m_Printed = true;
+            PrintStandings();
+            if (ExitAfterRace) Application::Quit(0);
+        }
+        if (ExitAfterRace && !m_Printed && Time::GameTime() - m_StartTime > kRaceTimeLimit) {
+            Log::Error("Race did not end within {0} seconds", kRaceTimeLimit);
+            m_Printed = true;
+            Application::Quit(1);
+        }
+    }
+
+private:
+    static constexpr float kUnset = -1e30f;
+    struct Watch {
+        float best = kUnset;
+        double since = 0.0;
+        float longest = 0.0f;
+    };
+
+    void Trace() {
+        std::string t = Format("t={0:0.0} started={1} loaded={2}", Time::GameTime(), GameController::RaceIsStarted(), SceneLoader::IsLoaded());
+        for (CarController* car : GameController::AllCars()) {
+            PositioningCar* pc = car->GetComponent<PositioningCar>();
+            Vector3 p = car->GetTransform().Position();
+            t += Format(" | {0:0.0} ({1:0},{2:0},{3:0}) v={4:0} g={5}", pc ? pc->ProgressDistance() : -1.0f, p.x, p.y, p.z, car->SpeedInHour(), car->CurrentGear());
+        }
+        Log::Info("{0}", t);
+    }
+
+    void WatchStalls() {
+        const double now = Time::GameTime();
+        for (CarController* car : GameController::AllCars()) {
+            PositioningCar* pc = car->GetComponent<PositioningCar>();
+            if (!pc || pc->IsFinished()) continue;
+            Watch& w = m_Progress[car->InstanceId()];
+            // Cars on the grid behind the line have no progress yet: their approach counts.
+            float progress = pc->ProgressDistance();
+            if (progress <= 0.0f && pc->Circuit())
+                progress = -Vector3::Distance(car->GetTransform().Position(), pc->Circuit()->GetRoutePosition(0.0f));
+            if (w.best == kUnset) {
+                w.best = progress;
+                w.since = now;
+            } else if (progress > w.best + 0.5f) {
+                w.best = progress;
+                w.since = now;
+            } else {
+                w.longest = std::max(w.longest, static_cast<float>(now - w.since));
+            }
+        }
+    }
+
+    void PrintStandings() {
+        BaseRaceEntity* entity = GameController::RaceEntity();
+        if (!entity) return;
+        const bool drift = dynamic_cast<DriftRaceEntity*>(entity) != nullptr;
+        int place = 0;
+        float longest = 0.0f;
+        std::string longestName;
+        for (CarStatistic* s : entity->Standings()) {
+            ++place;
+            CarController* car = s->Car();
+            const CarPreset* preset = car ? PresetOfCar(*car) : nullptr;
+            const std::string caption = preset ? preset->CarCaption() : "?";
+            std::string line;
+            if (drift) {
+                auto* d = static_cast<CarStatisticsDriftRegime*>(s);
+                line = Format("{0}\t{1}\t{2}\t{3:0}", place, s->PlayerName(), caption, d->TotalScore());
+            } else {
+                line = Format("{0}\t{1}\t{2}\t{3}\tbest {4}", place, s->PlayerName(), caption,
+                              OtherExtentions::ToStringTime(s->TotalRaceTime()), OtherExtentions::ToStringTime(s->BestLapTime()));
+            }
+            std::printf("%s\n", line.c_str());
+            if (car) {
+                auto it = m_Progress.find(car->InstanceId());
+                if (it != m_Progress.end() && it->second.longest > longest) {
+                    longest = it->second.longest;
+                    longestName = s->PlayerName();
+                }
+            }
+        }
+        std::fflush(stdout);
+        if (longest >= kStallReport) Log::Info("Longest stall: {0:0.0} s ({1})", longest, longestName);
+        else Log::Info("Longest stall: {0:0.0} s", longest);
+    }
+
+    Ref<GameController> m_Seen;
+    bool m_PilotDone = false, m_GridPrinted = false, m_Printed = false;
+    double m_StartTime = 0.0;
+    std::map<uint64_t, Watch> m_Progress;  // by car instance id: a fixed order
+};
+
+void CreateDirector(const Options& options) {
+    GameObject* go = GameObject::Create("RaceModeDirector");
+    DontDestroyOnLoad(go);
+    auto* d = go->AddComponent<RaceModeDirector>();
+    d->Autopilot = options.autopilot;
+    d->ExitAfterRace = options.exitAfterRace;
+}
+
+TrackPreset* FindTrack(const std::string& name) {
+    for (auto& t : B::GameSettings()->Tracks())
+        if (t && (t->Name() == name || t->SceneName() == name)) return t.Get();
+    return nullptr;
+}
+
+CarPreset* FindCar(const std::string& name) {
+    for (CarPreset* c : GameBalance::Resources::FindAll<CarPreset>())
+        if (c->Name() == name) return c;
+    return nullptr;
+}
+
+void LoadRace(TrackPreset* track, CarPreset* car) {
+    WorldLoading::IsMultiplayer = false;
+    WorldLoading::SetLoadingTrack(track);
+    WorldLoading::SetPlayerCar(car);
+    const GameBalance::RegimeSettings* regime = track->RegimeSettings();
+    SceneLoader::LoadScene(track->SceneName(), regime ? regime->RegimeSceneName() : "");
+}
+
+}  // namespace
+
+int RunList(const Options& options) {
+    if (options.list == "tracks") {
+        for (auto& t : B::GameSettings()->Tracks()) {
+            if (!t) continue;
+            std::printf("%s\t%s\t%s\t%d laps\n", t->Name().c_str(), t->TrackName().c_str(),
+                        RegimeCaption(t->RegimeSettings()).c_str(), t->LapsCount());
+        }
+        return 0;
+    }
+    if (options.list == "cars") {
+        std::vector<GameBalance::RegimeSettings*> regimes = GameBalance::Resources::FindAll<GameBalance::RegimeSettings>();
+        for (CarPreset* c : GameBalance::Resources::FindAll<CarPreset>()) {
+            std::string in;
+            for (GameBalance::RegimeSettings* r : regimes)
+                for (auto& a : r->AvailableCars())
+                    if (a.Get() == c) in += (in.empty() ? "" : ", ") + r->RegimeCaption();
+            std::printf("%s\t%s\t%s\n", c->Name().c_str(), c->CarCaption().c_str(), in.empty() ? "-" : in.c_str());
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "racer: --list takes tracks or cars, not '%s'\n", options.list.c_str());
     return 2;
 }
 
-bool StartRace(const Options&, std::string& error) {
-    error = "--race is not available in this build";
-    return false;
+bool StartRace(const Options& options, std::string& error) {
+    TrackPreset* track = FindTrack(options.race);
+    if (!track) {
+        error = "--race: no track '" + options.race + "' (racer --list tracks)";
+        return false;
+    }
+    GameBalance::RegimeSettings* regime = track->RegimeSettings();
+    CarPreset* car = nullptr;
+    if (!options.car.empty()) {
+        car = FindCar(options.car);
+        if (!car) {
+            error = "--car: no car '" + options.car + "' (racer --list cars)";
+            return false;
+        }
+    } else if (regime && !regime->AvailableCars().empty()) {
+        car = regime->AvailableCars().front().Get();
+    }
+    if (!car) {
+        error = "--race: the regime of track '" + options.race + "' offers no car";
+        return false;
+    }
+    if (options.laps > 0) track->m_LapsCount = options.laps;
+    if (options.ai >= 0) {
+        track->m_AIsCount = options.ai;
+        if (options.ai > 0 && !GameOptions::EnableAI())
+            Log::Warning("Computer cars are switched off in the options: --ai {0} has no effect", options.ai);
+    }
+    CreateDirector(options);
+    LoadRace(track, car);
+    return true;
 }
 
-void StartDefaultScene(const Options&) {
-    SceneManager::RegisterBuilder("Empty", [](Scene&) -> SceneBuild { co_return; });
-    SceneManager::LoadScene("Empty");
+void StartDefaultScene(const Options& options) {
+    // Until the menus exist: a race on the first unlocked track with the first unlocked car.
+    for (auto& t : B::GameSettings()->Tracks()) {
+        if (!t || !t->IsUnlocked() || !t->RegimeSettings()) continue;
+        CarPreset* car = nullptr;
+        for (auto& c : t->RegimeSettings()->AvailableCars())
+            if (c && c->IsUnlocked()) {
+                car = c.Get();
+                break;
+            }
+        if (!car && !t->RegimeSettings()->AvailableCars().empty()) car = t->RegimeSettings()->AvailableCars().front().Get();
+        if (!car) continue;
+        CreateDirector(options);
+        LoadRace(t.Get(), car);
+        return;
+    }
+    Log::Error("No unlocked track to start");
 }
