@@ -4,6 +4,7 @@
 
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/Time.h"
+#include "engine/input/InputRecorder.h"
 #include "engine/input/ScriptedInput.h"
 #include "engine/input/SdlInput.h"
 #include "engine/math/Mathf.h"
@@ -133,6 +134,19 @@ bool Input::UseScript(const std::string& path, std::string& error) {
     auto script = std::make_unique<ScriptedInput>();
     if (!script->LoadReplay(path, error)) return false;
     Install(World::Current(), std::move(script));
+    return true;
+}
+
+bool Input::RecordTo(const std::string& path, std::string& error) {
+    InputSystem* s = InputSystem::Current();
+    if (!s) {
+        error = "no input system to record";
+        return false;
+    }
+    auto recorder = std::make_unique<InputRecorder>(nullptr);
+    if (!recorder->Open(path, error)) return false;  // the devices stay as they were
+    recorder->SetInner(s->TakeBackend());
+    s->AdoptBackend(std::move(recorder));
     return true;
 }
 

@@ -55,6 +55,9 @@ public:
 
     /// Replaces the device source; held keys and buttons of the old one are released.
     void SetBackend(std::unique_ptr<IInputBackend> backend);
+    /// Takes the backend out without touching the state (to wrap it, e.g. in a recorder).
+    std::unique_ptr<IInputBackend> TakeBackend() { return std::move(m_Backend); }
+    void AdoptBackend(std::unique_ptr<IInputBackend> backend) { m_Backend = std::move(backend); }
     IInputBackend* Backend() const { return m_Backend.get(); }
     InputState& State() { return m_State; }
     const InputState& State() const { return m_State; }
@@ -91,6 +94,9 @@ public:
     static bool InstallForApp(World& world, bool headless, const std::string& scriptFile, std::string& error);
     /// Plays the replay file `path` instead of the devices, from the next frame on.
     static bool UseScript(const std::string& path, std::string& error);
+    /// Writes what the current backend reports to the replay file `path` from the next frame
+    /// on (InputRecorder.h); false with a message when there is no input system or no file.
+    static bool RecordTo(const std::string& path, std::string& error);
 
     static float GetAxis(std::string_view name);
     static float GetAxisRaw(std::string_view name);
