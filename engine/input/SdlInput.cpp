@@ -179,13 +179,13 @@ void SdlInput::Apply(const SDL_Event& e, InputState& state) {
             if (FromSdlAxis(e.caxis.axis, e.caxis.value, a, v)) state.ControllerAxisEvent(e.caxis.which, a, v);
             return;
         }
+        // A touch also moves and presses the mouse (SDL's touch mouse), as menus that only
+        // look at the primary pointer expect on phones.
         case SDL_MOUSEMOTION:
-            if (e.motion.which == SDL_TOUCH_MOUSEID) return;
             state.MouseMove(ToScreen(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), e.motion.windowID, false));
             return;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
-            if (e.button.which == SDL_TOUCH_MOUSEID) return;
             int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
                     : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
             state.MouseMove(ToScreen(static_cast<float>(e.button.x), static_cast<float>(e.button.y), e.button.windowID, false));
