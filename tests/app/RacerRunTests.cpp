@@ -14,16 +14,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Run {
+struct RunResult {
     int status = -1;
     std::string output;  // stdout and stderr together, in order
 };
 
-Run Racer(const std::vector<std::string>& args) {
+RunResult Racer(const std::vector<std::string>& args) {
     std::string command = std::string("'") + RACER_EXE + "'";
     for (const auto& a : args) command += " '" + a + "'";
     command += " 2>&1";
-    Run run;
+    RunResult run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[512];
@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_F(RacerRun, HeadlessRunEndsCleanly) {
-    const Run run = Racer({"--headless", "--seconds", "1", "--data-dir", (dir / "data").string()});
+    const RunResult run = Racer({"--headless", "--seconds", "1", "--data-dir", (dir / "data").string()});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(fs::exists(dir / "data" / "prefs.db")) << "the preferences store lives in --data-dir";
 }
@@ -56,7 +56,7 @@ TEST_F(RacerRun, BrokenContentStopsTheStartNamingFileAndField) {
     fs::create_directories(mod / "cars");
     std::ofstream(mod / "cars" / "Broken.json")
         << R"({"caption": "Broken", "colours": [{"color": [1, 7, 0], "smoothness": 0.5}], "car": {}})";
-    const Run run = Racer({"--headless", "--seconds", "1", "--data-dir", (dir / "data").string(), "--content",
+    const RunResult run = Racer({"--headless", "--seconds", "1", "--data-dir", (dir / "data").string(), "--content",
                            mod.string()});
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.output.find((mod / "cars" / "Broken.json").string() + ": colours[0].color: "), std::string::npos)
@@ -67,7 +67,7 @@ TEST_F(RacerRun, TheSameSeedGivesTheSameLog) {
     std::vector<std::string> logs;
     for (int i = 0; i < 2; ++i) {
         fs::remove_all(dir / "data");  // both runs start from the same empty store
-        const Run run = Racer({"--headless", "--seconds", "2", "--seed", "1234", "--data-dir", (dir / "data").string()});
+        const RunResult run = Racer({"--headless", "--seconds", "2", "--seed", "1234", "--data-dir", (dir / "data").string()});
         ASSERT_EQ(run.status, 0) << run.output;
         logs.push_back(run.output);
     }
