@@ -1,5 +1,8 @@
 #include "game/content/CarTestGround.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/GameObject.h"
 #include "engine/core/Scene.h"
 #include "engine/physics/Collider.h"
@@ -15,6 +18,17 @@ GameObject* Block(const char* name, const Vector3& center, const Vector3& size, 
     g->SetLayer(layer);
     g->AddComponent<BoxCollider>()->SetSize(size);
     return g;
+}
+
+// Large flat areas are laid as 100 m tiles: a wheel's ray against one huge box loses
+// precision (the contact height wanders by centimetres on a box a few hundred metres long).
+void Tiled(const char* name, float minX, float maxX, float minZ, float maxZ, float top, float thickness, int layer) {
+    const float tile = 100.0f;
+    for (float x = minX; x < maxX - 1e-3f; x += tile)
+        for (float z = minZ; z < maxZ - 1e-3f; z += tile) {
+            float sx = std::min(tile, maxX - x), sz = std::min(tile, maxZ - z);
+            Block(name, {x + 0.5f * sx, top - 0.5f * thickness, z + 0.5f * sz}, {sx, thickness, sz}, layer);
+        }
 }
 
 }  // namespace
@@ -34,9 +48,9 @@ Vector3 SlopePoint(float along) {
 
 void Register() {
     SceneManager::RegisterBuilder(SceneName, [](Scene&) -> SceneBuild {
-        Block("Ground", {0.0f, -1.0f, 3000.0f}, {1000.0f, 2.0f, 7000.0f}, RoadLayer);
+        Tiled("Ground", -500.0f, 500.0f, -500.0f, 6500.0f, 0.0f, 2.0f, RoadLayer);
         // Raised by 5 mm so the wheel rays meet the patch, not the road below it.
-        Block("BrakingGround", {BrakingPatchX, -0.495f, 300.0f}, {20.0f, 1.0f, 600.0f}, BrakingLayer());
+        Tiled("BrakingGround", BrakingPatchX - 10.0f, BrakingPatchX + 10.0f, 0.0f, 600.0f, 0.005f, 1.0f, BrakingLayer());
         Block("Kerb", {30.0f, 0.06f, 300.0f}, {20.0f, 0.12f, 0.6f}, RoadLayer);
         Block("Wall", {0.5f * (WallMinX + WallMaxX), 1.5f, WallFaceZ + 1.0f}, {WallMaxX - WallMinX, 3.0f, 2.0f}, 0);
         // The slope plate's top face passes through SlopePoint(along).

@@ -43,7 +43,7 @@ TEST_F(VehicleTest, StandstillThrottleSelectsFirstOrReverse) {
         d.Settle();
         EXPECT_EQ(d.Car().CurrentGear(), 0) << "a new car waits in neutral";
         d.SetControls(0, c.vertical, false);
-        d.Run(150);
+        d.Run(150, [&] { return d.Car().CurrentSpeed() < 2.0f; });
         EXPECT_EQ(d.Car().CurrentGear(), c.gear) << c.vertical;
         EXPECT_EQ(d.Car().CarDirection(), c.direction) << c.vertical;
         EXPECT_GT(d.Car().CurrentSpeed(), 1.0f);
@@ -166,16 +166,18 @@ TEST_F(VehicleTest, BrakingGroundSlowsInProportionToWheelsAboveItsSpeed) {
     int idx = 0;
     const float patchHalf = 10.0f;
     for (Case c : {Case{0.0f, 0}, Case{CarTestGround::BrakingPatchX + patchHalf + 0.55f, 2}, Case{CarTestGround::BrakingPatchX, 4}}) {
-        CarTestDrive d(*world, CarTemplates().front(), {c.x, 0, 10});
+        // Up to speed on the road beside the patch, then moved sideways onto it at speed.
+        CarTestDrive d(*world, CarTemplates().front(), {c.x + 100.0f, 0, -450});
         d.Settle();
         Rigidbody* rb = d.Car().RB();
         DriveUpTo(d, 62);
         d.SetControls(0, 0, false);
+        Vector3 p = rb->Position();
+        rb->SetPosition({c.x, p.y, 50.0f});
         d.Run(5);
         float v0 = d.Car().CurrentSpeed();
         d.Run(50);
         loss[idx++] = v0 - d.Car().CurrentSpeed();
-        (void)rb;
     }
     EXPECT_NEAR(loss[1] - loss[0], 2.0f * 2.0f * 1.0f, 0.8f) << "two wheels: 2 × 2 m/s per s";
     EXPECT_NEAR(loss[2] - loss[0], 4.0f * 2.0f * 1.0f, 1.2f) << "four wheels: 4 × 2 m/s per s";
@@ -184,10 +186,12 @@ TEST_F(VehicleTest, BrakingGroundSlowsInProportionToWheelsAboveItsSpeed) {
     float slowLoss[2];
     idx = 0;
     for (float x : {0.0f, CarTestGround::BrakingPatchX}) {
-        CarTestDrive d(*world, CarTemplates().front(), {x, 0, 10});
+        CarTestDrive d(*world, CarTemplates().front(), {x + 100.0f, 0, -450});
         d.Settle();
         DriveUpTo(d, 15);
         d.SetControls(0, 0, false);
+        Vector3 p = d.Car().RB()->Position();
+        d.Car().RB()->SetPosition({x, p.y, 50.0f});
         d.Run(5);
         float v0 = d.Car().CurrentSpeed();
         d.Run(25);

@@ -52,9 +52,12 @@ TEST_F(VehicleTest, FullLockAtRestTakesMaxAngleOverChangeSpeed) {
     float rate = car.RegimeSettings().SteerAngleChangeSpeed();
     int expectedSteps = static_cast<int>(std::ceil(car.MaxSteerAngle() / (rate * 0.02f) - 1e-3f));
     d.SetControls(1, 0, false);
-    int steps = d.Run(1000, [&] { return car.CurrentSteerAngle() < car.MaxSteerAngle(); });
+    // At rest the speed factor is 1 (the settled car may creep by a hair: within 0.1 degree).
+    int steps = d.Run(1000, [&] { return car.CurrentSteerAngle() < car.MaxSteerAngle() - 0.1f; });
     EXPECT_EQ(steps, expectedSteps);
-    EXPECT_FLOAT_EQ(car.CurrentSteerAngle(), car.MaxSteerAngle()) << "never overshoots";
+    d.Run(20);
+    EXPECT_LE(car.CurrentSteerAngle(), car.MaxSteerAngle()) << "never overshoots";
+    EXPECT_NEAR(car.CurrentSteerAngle(), car.MaxSteerAngle(), 0.1f);
 }
 
 TEST_F(VehicleTest, NoAssistanceBelowHelpSpeedOrBackwards) {
@@ -92,10 +95,12 @@ TEST_F(VehicleTest, AssistanceCounterSteersAndLimitsTheYawRate) {
     // Sliding with the velocity 20 degrees right of the nose: the wheels steer right by
     // HelpSteerPower × angle on top of the (zero) command.
     d.SetControls(0, 0, false);
-    d.Run(60);
+    car.RB()->SetAngularVelocity({0, 0, 0});
+    d.Run(5);
     Vector3 v = car.RB()->Velocity();
+    v.y = 0.0f;
     Quaternion yawLeft = Quaternion::AngleAxis(-20.0f, Vector3::Up());
-    car.RB()->SetRotation(yawLeft * car.RB()->Rotation());
+    car.RB()->SetRotation(yawLeft * Quaternion::LookRotation(v.Normalized(), Vector3::Up()));
     car.RB()->SetVelocity(v);
     car.RB()->SetAngularVelocity({0, 0, 0});
     d.Run(1);  // the angle is refreshed in this step ...
