@@ -14,6 +14,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/core/World.h"
+#include "engine/audio/AudioSystem.h"
 #include "engine/input/Input.h"
 #include "engine/input/SdlInput.h"
 #include "engine/render/GLBackend.h"
@@ -27,6 +28,8 @@ constexpr float kVirtualFrame = 1.0f / 60.0f;
 /// Frame cap when the game sets no target (-1): a window under Xvfb or offscreen ignores
 /// vsync, so the loop would otherwise spin as fast as the rasteriser allows.
 constexpr int kDefaultFrameCap = 120;
+/// Audio runs at the end of the frame before the renderer (RenderSystem::kSystemOrder).
+constexpr int kAudioSystemOrder = 100;
 
 /// Headless: a virtual clock of exactly 60 frames a second, so a run repeats to the bit.
 int RunHeadless(const Options& options, World& world) {
@@ -156,6 +159,10 @@ int RunLoop(const Options& options, World& world) {
     // Models and track dressing in every mode: headless runs keep renderers (null backend) so
     // visibility questions get the same answers as in a window.
     RegisterGameVisuals();
+    // Sound: the device in a window, the null output headless (playback state still advances).
+    if (!AudioSystem::Current())
+        world.AddSystem(std::make_unique<AudioSystem>(options.headless ? AudioOutput::Null : AudioOutput::Device),
+                        kAudioSystemOrder);
     if (options.headless) return RunHeadless(options, world);
     return RunWindowed(options, world);
 }
