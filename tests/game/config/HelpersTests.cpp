@@ -6,6 +6,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
+#include "engine/core/Scene.h"
 #include "engine/core/Transform.h"
 #include "engine/core/World.h"
 #include "game/config/ActionExtentions.h"
@@ -128,6 +129,22 @@ TEST(Singleton, SecondInstanceDestroysItselfUntilTheFirstIsGone) {
     auto* third = GameObject::Create("third")->AddComponent<Solo>();
     EXPECT_EQ(Solo::Instance(), third);
     EXPECT_EQ(third->awakened, 1);
+}
+
+TEST(Singleton, AnAuthoredInstanceCanSurviveSceneLoads) {
+    World world;
+    SceneManager::RegisterBuilder("SingletonTestScene", [](Scene&) -> SceneBuild { co_return; });
+    auto* object = GameObject::Create("kept");
+    object->SetActive(false);  // authored first, woken on activation
+    object->AddComponent<Solo>()->dontDestroyOnLoad = true;
+    object->SetActive(true);
+    Ref<Solo> kept = Solo::Instance();
+    ASSERT_TRUE(kept);
+    SceneManager::LoadScene("SingletonTestScene");
+    world.Frame(1.0f / 60.0f);
+    world.Frame(1.0f / 60.0f);
+    EXPECT_TRUE(kept) << "the single instance outlives the scene change";
+    EXPECT_EQ(Solo::Instance(), kept.Get());
 }
 
 TEST(TransformExtensions, ReplaceOneCoordinateOnly) {
