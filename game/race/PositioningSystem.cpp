@@ -106,6 +106,7 @@ void PositioningCar::FixedUpdate() {
 void PositioningCar::UpdateProgress(const Vector3& carPosition, float speed) {
     WaypointCircuit* circuit = Circuit();
     if (!circuit || circuit->Length() <= 0.0f) return;
+    if (m_ProgressPoint.direction.SqrMagnitude() == 0.0f) m_ProgressPoint = circuit->GetRoutePoint(m_ProgressDistance);
     Vector3 delta = m_ProgressPoint.position - carPosition;
     if (Vector3::Dot(delta, m_ProgressPoint.direction) < 0.0f) {
         // Past the point: push it ahead of the car, at least half a metre per pass.
