@@ -613,6 +613,23 @@ void Loader::Resolve() {
             t.track->CompleteTrackForUnlock = other;
         }
     }
+    // A track locked behind a chain that comes back to it can never be unlocked: completing
+    // needs the track to be open first.
+    for (auto& [name, t] : m_Tracks) {
+        std::vector<std::string> chain{name};
+        const TrackPreset* next = t.track->CompleteTrackForUnlock.Get();
+        while (next && next->GetUnlockType() == LockedContent::UnlockType::UnlockByTrackComleted) {
+            chain.push_back(next->Name());
+            if (next == t.track) {
+                std::string text;
+                for (size_t i = 0; i < chain.size(); ++i) text += (i ? " -> " : "") + chain[i];
+                Fail(t.unlockTrack.file, t.unlockTrack.field, "the unlock chain " + text + " never opens");
+                break;
+            }
+            if (chain.size() > m_Tracks.size() + 1) break;  // a loop not through this track
+            next = next->CompleteTrackForUnlock.Get();
+        }
+    }
     for (const std::string& name : m_CarOrder) {
         CarEntry& c = m_Cars[name];
         if (!c.unlockTrack.name.empty()) c.car->CompleteTrackForUnlock = FindTrack(c.unlockTrack);
@@ -621,7 +638,13 @@ void Loader::Resolve() {
     // Regime car lists: the regime's own list, then the cars that name the regime.
     for (auto& [name, r] : m_Regimes)
         for (const NamedRef& ref : r.cars)
-            if (CarPreset* car = FindCar(ref)) r.regime->m_AvailableCars.push_back(car);
+            if (CarPreset* car = FindCar(ref)) {
+                auto& cars = r.regime->m_AvailableCars;
+                if (std::find(cars.begin(), cars.end(), Ref<CarPreset>(car)) != cars.end())
+                    Fail(ref.file, ref.field, Format("car '{0}' is listed twice", ref.name));
+                else
+                    cars.push_back(car);
+            }
     for (const std::string& carName : m_CarOrder) {
         CarEntry& c = m_Cars[carName];
         for (size_t i = 0; i < c.regimes.size(); ++i) {

@@ -184,6 +184,8 @@ TEST_F(ContentFolder, EveryFaultNamesFileFieldAndReason) {
         {"tracks/TrackA.json", "/layout", json::array(), "layout: expected an object"},
         {"tracks/TrackC.json", "/sceneName", "TrackAScene", "sceneName: 'TrackAScene' is already the scene of"},
         {"tracks/TrackB.json", "/unlock/track", "TrackB", "unlock.track: a track cannot be unlocked by completing itself"},
+        {"tracks/TrackB.json", "/unlock/track", "TrackA", "unlock.track: the unlock chain TrackB -> TrackA -> TrackB never opens"},
+        {"regimes/RaceRegime.json", "/availableCars", json::array({"Beta", "Beta"}), "availableCars[1]: car 'Beta' is listed twice"},
         {"regimes/RaceRegime.json", "/frontWheels/spring", 1.5, "frontWheels.spring: 1.5 is out of range"},
         {"regimes/RaceRegime.json", "/aiConfig/maxSped", 100, "aiConfig.maxSped: unknown field"},
         {"regimes/RaceRegime.json", "/drift", json::object(), "drift: only a regime of type \"drift\" has drift constants"},
@@ -199,6 +201,8 @@ TEST_F(ContentFolder, EveryFaultNamesFileFieldAndReason) {
     };
     for (const Case& c : cases) {
         SetUp();
+        if (std::string(c.expected).find("never opens") != std::string::npos)  // A needs B, B needs A
+            Patch("tracks/TrackA.json", "/unlock", json{{"type", "UnlockByTrackComleted"}, {"track", "TrackB"}});
         Patch(c.file, c.pointer, c.value);
         std::string error;
         EXPECT_FALSE(Load(error)) << c.file << c.pointer;
