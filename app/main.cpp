@@ -8,6 +8,8 @@
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/Random.h"
 #include "engine/core/World.h"
+#include "engine/input/Input.h"
+#include "game/profile/GameOptions.h"
 
 int main(int argc, char** argv) {
     Options options;
@@ -44,7 +46,18 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!options.list.empty()) {
         status = RunList(options);
-    } else if (!options.driveTest.empty()) {
+        PlayerPrefs::Close();
+        return status;
+    }
+    // Input after the store: the system reads the stored key bindings when it is created.
+    if (!Input::InstallForApp(world, options.headless, options.inputFile, error)) {
+        std::fprintf(stderr, "racer: %s\n", error.c_str());
+        PlayerPrefs::Close();
+        return 2;
+    }
+    GameOptions::ApplyAtStart();
+
+    if (!options.driveTest.empty()) {
         status = RunDriveTest(options);
     } else {
         if (!options.race.empty()) {
