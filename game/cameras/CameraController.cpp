@@ -4,8 +4,6 @@
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/physics/Rigidbody.h"
-#include "engine/render/Camera.h"
-#include "engine/render/Renderer.h"
 #include "game/config/MathExtentions.h"
 #include "game/profile/GameOptions.h"
 #include "game/race/GameController.h"
@@ -22,25 +20,6 @@ void CameraController::AwakeSingleton() {
     ActivePresetIndex = MathExtentions::LoopClamp(GameOptions::ActiveCameraIndex(), 0, static_cast<int>(CamerasPreset.size()));
     UpdateActiveCamera();
 
-    CarHooks::IsRendererVisible = [](GameObject& view) {
-        std::vector<Renderer*> renderers = view.GetComponentsInChildren<Renderer>();
-        if (renderers.empty()) return true;  // nothing drawn: nothing to cull by
-        for (Renderer* r : renderers)
-            if (r->IsVisible()) return true;
-        return false;
-    };
-    CarHooks::MainCameraRotation = [](Quaternion& rotation) {
-        Camera* main = Camera::Main();
-        if (!main) return false;
-        rotation = main->GetTransform().Rotation();
-        return true;
-    };
-}
-
-void CameraController::OnDestroy() {
-    if (Instance() != this) return;
-    CarHooks::IsRendererVisible = nullptr;
-    CarHooks::MainCameraRotation = nullptr;
 }
 
 CameraController::CameraPreset* CameraController::ActivePreset() {

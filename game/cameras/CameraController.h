@@ -14,8 +14,7 @@
 // TargetPoint = player car position + rigid-body velocity x VelocityMultiplier (s), computed
 // once per frame; the rig's own position while there is no race controller or player car.
 //
-// The rig also answers the cars' rendering questions (CarHooks::IsRendererVisible,
-// CarHooks::MainCameraRotation) while it lives. CameraRig::Create builds the game's rig.
+// CameraRig::Create builds the game's rig.
 #include <vector>
 
 #include "engine/core/GameObject.h"
@@ -54,7 +53,6 @@ public:
 
     void Start() override;
     void Update() override;
-    void OnDestroy() override;
 
 protected:
     void AwakeSingleton() override;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/audio/AudioSource.h"
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/PlayerPrefs.h"
@@ -244,36 +245,30 @@ TEST_F(Cameras, VideoCaptureCamerasPickTheirMountByName) {
     }
 }
 
-TEST_F(Cameras, TheGameRigTellsCarsWhetherTheyAreOnScreen) {
+TEST_F(Cameras, TheGameRigSeesFromItsActivePreset) {
     CameraController* rig = CameraRig::Create();
     ASSERT_EQ(rig->CamerasPreset.size(), 3u);
     Camera* main = Camera::Main();
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->GetTransform().IsChildOf(&rig->CamerasPreset[0].CameraHolder->GetTransform()));
     EXPECT_LT(main->GetTransform().Forward().y, 0.0f) << "the chase camera looks slightly down";
+    EXPECT_TRUE(main->GetComponent<AudioListener>()->IsActiveAndEnabled());
 
     MeshBuilder box;
     box.AddBox({0, 0, 0}, {2, 1.4f, 4});
     auto mesh = box.Build("Body");
     auto paint = Material::Create("Paint", Color::Red());
-    GameObject* ahead = CreateMeshObject("Ahead", nullptr, mesh, paint)->GetGameObject();
+    Renderer* ahead = CreateMeshObject("Ahead", nullptr, mesh, paint);
     ahead->GetTransform().SetPosition({0, 0, 15});
-    GameObject* behind = CreateMeshObject("Behind", nullptr, mesh, paint)->GetGameObject();
+    Renderer* behind = CreateMeshObject("Behind", nullptr, mesh, paint);
     behind->GetTransform().SetPosition({0, 0, -30});
-    ASSERT_TRUE(CarHooks::IsRendererVisible);
-    EXPECT_TRUE(CarHooks::IsRendererVisible(*ahead));
-    EXPECT_FALSE(CarHooks::IsRendererVisible(*behind));
-    GameObject* bare = GameObject::Create("NoRenderer");
-    EXPECT_TRUE(CarHooks::IsRendererVisible(*bare));
+    EXPECT_TRUE(ahead->IsVisible());
+    EXPECT_FALSE(behind->IsVisible()) << "only the active preset's camera looks";
 
-    Quaternion q;
-    ASSERT_TRUE(CarHooks::MainCameraRotation(q));
-    EXPECT_NEAR(Quaternion::Angle(q, main->GetTransform().Rotation()), 0.0f, 1e-3f);
     rig->SetNextCamera();
-    EXPECT_TRUE(Camera::Main()->GetTransform().IsChildOf(&rig->CamerasPreset[1].CameraHolder->GetTransform()));
-    Destroy(rig->GetGameObject());
-    world.Frame(1.0f / 60.0f);
-    EXPECT_FALSE(CarHooks::IsRendererVisible);
+    Camera* close = Camera::Main();
+    EXPECT_TRUE(close->GetTransform().IsChildOf(&rig->CamerasPreset[1].CameraHolder->GetTransform()));
+    EXPECT_EQ(AudioListener::Active(), close->GetComponent<AudioListener>()) << "heard from where it is seen";
 }
 
 }  // namespace
