@@ -17,8 +17,13 @@ constexpr float kHoldFull = 0.5f;
 constexpr float kHoldNone = 2.0f;
 // Natural frequency of the hold spring on the wheel's effective mass (rad/s).
 constexpr float kHoldOmega = 20.0f;
+// Largest share of the friction limit the hold spring may take.
+constexpr float kHoldShare = 0.5f;
 // Rolling distance over which the hold deflection relaxes (m).
 constexpr float kRelaxationLength = 0.3f;
+// Rolling resistance coefficient: a Coulomb torque of this times load times radius on the
+// spin of a grounded wheel. Keeps a parked car from rolling on the slightest push.
+constexpr float kRollingResistance = 0.004f;
 // Wheel spin limit (rad/s): well above 400 km/h on any sensible radius.
 constexpr float kMaxSpin = 600.0f;
 
@@ -155,9 +160,10 @@ void WheelCollider::PhysicsStep(const StepContext& ctx) {
     float A = h / inertia;
     float q = 1.0f / (1.0f + A * m_WheelDampingRate);
 
+    float resist = 0.0f;  // rolling resistance torque, set once the load is known
     auto integrateFree = [&](float tyreForce) {
         float wf = q * (m_Omega + A * (m_MotorTorque - r * tyreForce));
-        float stop = A * m_BrakeTorque;
+        float stop = A * (m_BrakeTorque + resist);
         if (std::fabs(wf) <= stop) m_Omega = 0.0f;
         else m_Omega = wf - (wf > 0.0f ? stop : -stop);
         m_Omega = Mathf::Clamp(m_Omega, -kMaxSpin, kMaxSpin);
@@ -195,6 +201,8 @@ void WheelCollider::PhysicsStep(const StepContext& ctx) {
     if (over > 0.0f) load += over * (k + sprung * 100.0f) * 4.0f;
     load = Mathf::Clamp(load, 0.0f, 30.0f * sprung * 9.81f);
     m_PrevCompression = compression;
+    resist = kRollingResistance * load * r;
+    const float brakeTotal = m_BrakeTorque + resist;
 
     // ---- contact frame
     Vector3 nrm = FromBt(ray.m_hitNormalWorld).Normalized();
@@ -228,10 +236,32 @@ void WheelCollider::PhysicsStep(const StepContext& ctx) {
     float limF = std::max(F.extremumValue, F.asymptoteValue) * std::max(F.stiffness, 0.0f) * load;
     float limS = std::max(S.extremumValue, S.asymptoteValue) * std::max(S.stiffness, 0.0f) * load;
 
-    float patchSpeed = std::max(std::fabs(vLong), std::fabs(m_Omega * r));
+    float patchSpeed = std::max({std::fabs(vLong), std::fabs(m_Omega * r), std::fabs(vLat)});
     float w = Mathf::Clamp01((kHoldNone - patchSpeed) / (kHoldNone - kHoldFull));
+    // The hold deflection follows the real motion of the patch over the fixed step (the
+    // friction limit below caps it, so a sliding patch lets go of it).
+    if (w > 0.0f) {
+        float relax = 1.0f + dt * std::fabs(vLong) / kRelaxationLength;
+        m_HoldLong = (m_HoldLong + dt * (m_Omega * r - vLong)) / relax;
+        m_HoldLat = (m_HoldLat + dt * vLat) / relax;
+    } else {
+        m_HoldLong = m_HoldLat = 0.0f;
+    }
     float kHL = mL * kHoldOmega * kHoldOmega, cHL = 2.0f * mL * kHoldOmega;
     float kHS = mS * kHoldOmega * kHoldOmega, cHS = 2.0f * mS * kHoldOmega;
+
+    // The hold spring alone may take at most half the friction limit; the rest is left to the
+    // damping. A car that slid to a stop would otherwise keep its tyres wound up against each
+    // other right at the limit and chatter there.
+    if (w > 0.0f && load > 0.0f) {
+        float eL = limF > 0.0f ? kHL * m_HoldLong / limF : 0.0f;
+        float eS = limS > 0.0f ? kHS * m_HoldLat / limS : 0.0f;
+        float e = std::sqrt(eL * eL + eS * eS);
+        if (e > kHoldShare) {
+            m_HoldLong *= kHoldShare / e;
+            m_HoldLat *= kHoldShare / e;
+        }
+    }
 
     float sumL = 0.0f, sumS = 0.0f;
     const float BL = h / mL, BS = h / mS;
@@ -252,9 +282,9 @@ void WheelCollider::PhysicsStep(const StepContext& ctx) {
         float uLock = (-vLong - BL * FkL) / (1.0f + BL * KfT);
         float fLong = KfT * uLock + FkL;
         float wf = q * (m_Omega + A * (m_MotorTorque - r * fLong));
-        if (std::fabs(wf) > A * m_BrakeTorque) {
+        if (std::fabs(wf) > A * brakeTotal) {
             float s = wf > 0.0f ? 1.0f : -1.0f;
-            float T = m_MotorTorque - s * m_BrakeTorque;
+            float T = m_MotorTorque - s * brakeTotal;
             float u0 = r * q * m_Omega + r * q * A * T - vLong;
             float Z = r * r * q * A + BL;
             float un = (u0 - FkL * Z) / (1.0f + KfT * Z);
@@ -283,13 +313,6 @@ void WheelCollider::PhysicsStep(const StepContext& ctx) {
         integrateFree(fLong);
         vLong += BL * fLong;
         vLat += BS * fLat;
-        if (w > 0.0f) {
-            float relax = 1.0f + h * std::fabs(vLong) / kRelaxationLength;
-            m_HoldLong = (m_HoldLong + h * (m_Omega * r - vLong)) / relax;
-            m_HoldLat = (m_HoldLat + h * vLat) / relax;
-        } else {
-            m_HoldLong = m_HoldLat = 0.0f;
-        }
         sumL += fLong;
         sumS += fLat;
     }
