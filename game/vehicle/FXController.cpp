@@ -1,6 +1,7 @@
 #include "game/vehicle/FXController.h"
 
 #include "engine/core/Log.h"
+#include "engine/core/Time.h"
 #include "engine/physics/Physics.h"
 #include "game/config/B.h"
 #include "game/config/MaskExtentions.h"
@@ -11,6 +12,13 @@ void FXController::AwakeSingleton() {
     CarHooks::PlayCollisionSound = [](CarController& car, const Collision* collision) {
         if (FXController* fx = FXController::Instance()) fx->PlayCollisionSound(car, collision);
     };
+    // Cars that started before this controller existed (it was built into a scene loaded after
+    // the track's) never subscribed themselves: subscribe them here. A car that did subscribe
+    // then hears each collision twice in the same call; PlayCollisionSound drops the repeat.
+    for (CarController* car : GameObject::FindObjectsOfType<CarController>(true))
+        car->CollisionAction.Add([](CarController& c, const Collision* collision) {
+            if (FXController* fx = FXController::Instance()) fx->PlayCollisionSound(c, collision);
+        });
 }
 
 void FXController::OnDestroy() {
@@ -118,6 +126,12 @@ AudioSource* FXController::TakeAudioSource() {
 }
 
 void FXController::PlayCollisionSound(CarController& car, const Collision* collision) {
+    if (collision && collision == m_LastCollision && car.InstanceId() == m_LastCollisionCar &&
+        Time::FrameCount() == m_LastCollisionFrame)
+        return;  // the same notification reached us through two subscriptions
+    m_LastCollision = collision;
+    m_LastCollisionCar = car.InstanceId();
+    m_LastCollisionFrame = Time::FrameCount();
     if (!collision || !car.CarIsVisible() || InPlayingCollissionCars.count(car.InstanceId())) return;
     AudioSource* source = TakeAudioSource();
     if (!source) {

@@ -56,4 +56,8 @@ private:
     Routine PlayAndFree(Ref<AudioSource> source);
     Routine ReleaseCar(uint64_t car);
     AudioSource* TakeAudioSource();
+
+    const Collision* m_LastCollision = nullptr;  // compared, never read through
+    uint64_t m_LastCollisionCar = 0;
+    int m_LastCollisionFrame = -1;
 };

@@ -96,8 +96,28 @@ TEST_F(CollisionSounds, NoSoundForAResetOrACarOffScreen) {
     fx->PlayCollisionSound(*car, nullptr);  // reset by trigger: no collision record
     EXPECT_EQ(fx->SourceCount, 0);
     EXPECT_TRUE(fx->InPlayingCollissionCars.empty());
-    fx->PlayCollisionSound(*car, &hit);
+    Collision seen = Hit(0, 30.0f);
+    fx->PlayCollisionSound(*car, &seen);
     EXPECT_EQ(fx->SourceCount, 1);
+}
+
+TEST_F(EffectsWorld, AControllerBuiltAfterTheCarsStillHearsEachCollisionOnce) {
+    LogCapture log;
+    CarController* early = MakeCar();
+    Frames(1);  // started while there was no effects controller: not subscribed
+    CarController* pending = MakeCar({5, 0, 0});  // starts after the controller: subscribes itself too
+    FXController* fx = FXRig::CreateController();
+    Frames(1);
+    Collision a = Hit(0, 30.0f), b = Hit(0, 30.0f);
+    early->CollisionAction.Invoke(*early, &a);
+    pending->CollisionAction.Invoke(*pending, &b);
+    EXPECT_EQ(fx->SourceCount, 2);
+    Frames(70);
+    fx->MaxAudioSources = 0;
+    fx->FreeAudioSources.clear();
+    Collision c = Hit(0, 30.0f);
+    pending->CollisionAction.Invoke(*pending, &c);
+    EXPECT_EQ(log.Count(LogLevel::Warning, "No free SoundSources"), 1) << "one warning per collision";
 }
 
 class CarSounds : public EffectsWorld {
