@@ -102,11 +102,12 @@ CarFigures MeasureCar(World& world, const std::string& carTemplate) {
         });
     }
     {
-        // Steady circle, full lock to the right: speed held at rising targets; the best
-        // lateral acceleration (speed × yaw rate) over the last second of each target.
+        // Steady circle, a third of full lock to the right (full lock scrubs the speed away
+        // in first gear): speed held at rising targets; the best lateral acceleration
+        // (speed × yaw rate) over the last second of each target.
         CarTestDrive d(world, carTemplate, {0, 0, 2000});
         d.Settle();
-        for (float target = 30.0f; target <= 130.0f; target += 10.0f) {
+        for (float target = 30.0f; target <= 150.0f; target += 10.0f) {
             float sum = 0.0f;
             int n = 0, step = 0;
             d.Run(250, [&] {
@@ -114,7 +115,7 @@ CarFigures MeasureCar(World& world, const std::string& carTemplate) {
                 float v = car.SpeedInHour();
                 float throttle = Mathf::Clamp((target - v) * 0.2f, -1.0f, 1.0f);
                 if (throttle < 0.0f && v > target) throttle = 0.0f;  // lift, never brake in the circle
-                d.SetControls(1.0f, throttle, false);
+                d.SetControls(0.35f, throttle, false);
                 if (++step > 200) {
                     sum += car.CurrentSpeed() * Mathf::Abs(car.RB()->AngularVelocity().y) / 9.81f;
                     ++n;
