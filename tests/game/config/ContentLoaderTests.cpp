@@ -83,6 +83,7 @@ std::vector<std::string> Names(const std::vector<Ref<CarPreset>>& list) {
 
 TEST_F(ContentFolder, ShippedSettingsWithTestContentLoadCompletely) {
     Patch("settings/GameSettings.json", "/tracks", json::array({"TrackC", "TrackA"}));
+    Patch("regimes/RaceRegime.json", "/rearWheels/sidewaysFriction", 0.33);
     std::string error;
     ASSERT_TRUE(Load(error)) << error;
 
@@ -121,7 +122,7 @@ TEST_F(ContentFolder, ShippedSettingsWithTestContentLoadCompletely) {
     RegimeSettings* race = game->RaceRegimeSettings();
     EXPECT_EQ(Names(race->AvailableCars()), (std::vector<std::string>{"Alpha", "Beta"}));
     EXPECT_EQ(Names(game->DriftRegimeSettings()->AvailableCars()), (std::vector<std::string>{"Alpha"}));
-    EXPECT_FLOAT_EQ(race->FrontWheelsConfig().ForwardFriction, 0.12f);
+    EXPECT_FLOAT_EQ(race->RearWheelsConfig().SidewaysFriction, 0.33f);
 
     MultiplayerSettings* online = B::MultiplayerSettings();
     ASSERT_EQ(online->Servers().size(), 1u);
