@@ -1,5 +1,8 @@
 #include "server/ServerThread.h"
 
+#include <pthread.h>
+#include <time.h>
+
 namespace server {
 
 bool ServerThread::Start(const ServerConfig& config) {
@@ -26,5 +29,18 @@ void ServerThread::Stop() {
 }
 
 ServerStats ServerThread::Stats() const { return m_Server ? m_Server->Stats() : ServerStats{}; }
+
+}  // namespace server
+
+namespace server {
+
+double ServerThread::CpuSeconds() const {
+    if (!m_Thread.joinable()) return 0.0;
+    clockid_t id;
+    if (pthread_getcpuclockid(const_cast<std::thread&>(m_Thread).native_handle(), &id) != 0) return 0.0;
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
 
 }  // namespace server

@@ -25,6 +25,8 @@ public:
     uint16_t Port() const { return m_Port; }
     /// Counters of the server; read after Stop, or as a rough snapshot while running.
     ServerStats Stats() const;
+    /// CPU time the server thread has used so far (seconds); for the benchmark.
+    double CpuSeconds() const;
 
 private:
     std::unique_ptr<RoomServer> m_Server;
