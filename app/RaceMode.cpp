@@ -76,7 +76,9 @@ public:
             for (CarController* car : GameController::AllCars()) {
                 if (!grid.empty()) grid += ", ";
                 CarStatistic* s = GameController::RaceEntity()->StatisticsOf(car);
-                grid += s ? s->PlayerName() : car->GetGameObject()->Name();
+                const CarPreset* preset = PresetOfCar(*car);
+                grid += (s ? s->PlayerName() : car->GetGameObject()->Name()) + " (" +
+                        (preset ? preset->CarCaption() : "?") + ")";
             }
             Log::Info("Grid: {0}", grid);
             m_GridPrinted = true;

@@ -1,0 +1,186 @@
+// Runs whole races in the real racer program, headless on the virtual clock, and reads the
+// standings it prints with --exit-after-race.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RacerRun {
+    int status = -1;
+    std::string out, err;
+};
+
+struct Standing {
+    int place = 0;
+    std::string name, car, result;
+};
+
+class RaceRun : public ::testing::Test {
+protected:
+    fs::path dir;
+
+    void SetUp() override {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        dir = fs::temp_directory_path() / ("racer-race-" + std::to_string(::getpid()) + "-" + name);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    RacerRun Racer(std::vector<std::string> args, const std::string& data = "data") {
+        args.insert(args.begin(), {"--headless", "--data-dir", (dir / data).string()});
+        std::string command = std::string("'") + RACER_EXE + "'";
+        for (const auto& a : args) command += " '" + a + "'";
+        const fs::path errFile = dir / "stderr.txt";
+        command += " 2>'" + errFile.string() + "'";
+        RacerRun run;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) return run;
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream in(errFile);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        run.err = ss.str();
+        return run;
+    }
+
+    static std::vector<Standing> Standings(const std::string& out) {
+        std::vector<Standing> rows;
+        std::istringstream in(out);
+        std::string line;
+        while (std::getline(in, line)) {
+            std::vector<std::string> cols;
+            std::stringstream ls(line);
+            std::string col;
+            while (std::getline(ls, col, '\t')) cols.push_back(col);
+            if (cols.size() < 4) continue;
+            Standing s;
+            s.place = std::atoi(cols[0].c_str());
+            s.name = cols[1];
+            s.car = cols[2];
+            s.result = cols[3];
+            rows.push_back(s);
+        }
+        return rows;
+    }
+
+    static float LongestStall(const std::string& err) {
+        std::smatch m;
+        if (std::regex_search(err, m, std::regex("Longest stall: ([0-9.]+) s"))) return std::stof(m[1]);
+        return 1e9f;
+    }
+
+    static std::string Grid(const std::string& err) {
+        std::smatch m;
+        if (std::regex_search(err, m, std::regex("Grid: ([^\n]*)"))) return m[1];
+        return "";
+    }
+};
+
+struct TrackCase {
+    const char* track;
+    bool drift;
+};
+
+class EveryTrack : public RaceRun, public ::testing::WithParamInterface<TrackCase> {};
+
+TEST_P(EveryTrack, EightCarsFinishWithNoneStuck) {
+    const TrackCase c = GetParam();
+    const RacerRun run = Racer({"--race", c.track, "--ai", "7", "--autopilot", "--exit-after-race", "--laps", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = Standings(run.out);
+    ASSERT_EQ(rows.size(), 8u) << run.out;
+    int scoring = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].place, static_cast<int>(i) + 1);
+        EXPECT_FALSE(rows[i].car.empty());
+        if (c.drift) {
+            const float score = std::stof(rows[i].result);
+            if (rows[i].name.find("(b)") != std::string::npos && score > 0.0f) ++scoring;
+            if (i > 0) EXPECT_LE(score, std::stof(rows[i - 1].result)) << "ordered by score";
+        } else {
+            EXPECT_TRUE(std::regex_match(rows[i].result, std::regex("\\d\\d:\\d\\d:\\d\\d"))) << rows[i].result;
+            EXPECT_NE(rows[i].result, "00:00:00") << rows[i].name << " has no time";
+        }
+    }
+    if (c.drift) EXPECT_EQ(scoring, 7) << "every computer driver scores drift points\n" << run.out;
+    EXPECT_LT(LongestStall(run.err), 8.0f) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, EveryTrack,
+                         ::testing::Values(TrackCase{"Speedway", false}, TrackCase{"Hillside", false},
+                                           TrackCase{"DriftPark", true}, TrackCase{"Harbour", true}),
+                         [](const auto& info) { return std::string(info.param.track); });
+
+TEST_F(RaceRun, TheSeedShufflesTheGrid) {
+    // Fresh preferences for each run: a first run also draws the player's nickname.
+    const RacerRun a = Racer({"--race", "Speedway", "--ai", "7", "--seconds", "1", "--seed", "1"}, "a");
+    const RacerRun b = Racer({"--race", "Speedway", "--ai", "7", "--seconds", "1", "--seed", "2"}, "b");
+    const RacerRun again = Racer({"--race", "Speedway", "--ai", "7", "--seconds", "1", "--seed", "1"}, "again");
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_FALSE(Grid(a.err).empty()) << a.err;
+    EXPECT_NE(Grid(a.err), Grid(b.err));
+    EXPECT_EQ(Grid(a.err), Grid(again.err)) << "the same seed gives the same grid";
+}
+
+TEST_F(RaceRun, AModdersTrackBuildsAndRaces) {
+    // A small oval from another folder, racing in the shipped race regime.
+    nlohmann::json points = nlohmann::json::array();
+    for (int i = 0; i < 24; ++i) {
+        const double a = 2.0 * 3.14159265358979 * i / 24.0;
+        points.push_back({{"x", 120.0 * std::sin(a)}, {"z", 70.0 * std::cos(a)}});
+    }
+    const nlohmann::json track = {{"trackName", "Mod Oval"},     {"sceneName", "TrackModOval"}, {"laps", 2},
+                                  {"ais", 3},                    {"regime", "RaceRegime"},
+                                  {"unlock", {{"type", "Unlocked"}}},
+                                  {"layout", {{"width", 16}, {"points", points}}}};
+    fs::create_directories(dir / "mod" / "tracks");
+    std::ofstream(dir / "mod" / "tracks" / "ModOval.json") << track.dump(2);
+    const RacerRun list = Racer({"--content", (dir / "mod").string(), "--list", "tracks"});
+    EXPECT_NE(list.out.find("ModOval\tMod Oval\tRace"), std::string::npos) << list.out << list.err;
+    const RacerRun run = Racer({"--content", (dir / "mod").string(), "--race", "ModOval", "--autopilot", "--exit-after-race",
+                           "--laps", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Standings(run.out).size(), 4u) << run.out;
+}
+
+TEST_F(RaceRun, ABrokenModTrackNamesFileAndField) {
+    fs::create_directories(dir / "mod" / "tracks");
+    std::ofstream(dir / "mod" / "tracks" / "Bad.json")
+        << R"({"trackName": "Bad", "sceneName": "TrackBad", "regime": "RaceRegime", "layout": {"points": []}})";
+    const RacerRun run = Racer({"--content", (dir / "mod").string(), "--race", "Bad"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("Bad.json: layout.points: must be a list of at least three points"), std::string::npos)
+        << run.err;
+}
+
+TEST_F(RaceRun, UnknownTrackOrCarIsRefused) {
+    const RacerRun track = Racer({"--race", "Nowhere"});
+    EXPECT_EQ(track.status, 2);
+    EXPECT_NE(track.err.find("no track 'Nowhere'"), std::string::npos) << track.err;
+    const RacerRun car = Racer({"--race", "Speedway", "--car", "Bicycle"});
+    EXPECT_EQ(car.status, 2);
+    EXPECT_NE(car.err.find("no car 'Bicycle'"), std::string::npos) << car.err;
+}
+
+}  // namespace
