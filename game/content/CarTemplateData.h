@@ -28,6 +28,8 @@ struct CarWheelLayout {
 struct CarTemplateData {
     ::CarConfig Config;
     float Mass = 1200.0f;
+    /// Linear drag of the body (air and rolling resistance): v *= 1 / (1 + Drag × dt).
+    float Drag = 0.0f;
     Vector3 BodyCenter{0.0f, 0.8f, 0.0f};
     Vector3 BodySize{1.8f, 0.8f, 4.2f};
     Vector3 CenterOfMass{0.0f, 0.45f, 0.0f};

@@ -22,7 +22,7 @@ bool ReadCarTemplateData(const std::string& file, const json& car, CarTemplateDa
                         "maxRPM", "minRPM", "cutOffRPM", "cutOffOffsetRPM", "cutOffTime", "probabilityBackfire",
                         "rpmToNextGear", "rpmToPrevGear", "maxForwardSlipToBlockChangeGear",
                         "rpmEngineToRpmWheelsLerpSpeed", "gearsRatio", "mainRatio", "reversGearRatio",
-                        "maxBrakeTorque", "targetSpeedIfBrakingGround", "brakingSpeedOneWheelTime", "mass", "body",
+                        "maxBrakeTorque", "targetSpeedIfBrakingGround", "brakingSpeedOneWheelTime", "mass", "drag", "body",
                         "centerOfMass", "wheels", "exhausts"});
     CarConfig& c = out.Config;
     r.Float(car, p, "maxSteerAngle", c.MaxSteerAngle, 1.0f, 60.0f);
@@ -78,6 +78,7 @@ bool ReadCarTemplateData(const std::string& file, const json& car, CarTemplateDa
     if (c.MinRPM >= c.MaxRPM) r.Fail("car.minRPM", "must be below maxRPM");
 
     r.Float(car, p, "mass", out.Mass, 1.0f, 100000.0f, true);
+    r.Float(car, p, "drag", out.Drag, 0.0f, 10.0f);
     if (const json* body = r.Object(car, p, "body", true)) {
         r.OnlyKeys(*body, "car.body", {"center", "size"});
         r.Vector(*body, "car.body", "center", out.BodyCenter);
@@ -124,6 +125,7 @@ void BuildCar(GameObject& root, const CarTemplateData& data) {
     Transform* rt = &root.GetTransform();
     auto* rb = root.AddComponent<Rigidbody>();
     rb->SetMass(data.Mass);
+    rb->SetDrag(data.Drag);
 
     // The body's collider sits on the root (centre offset); "Body" is the object the render
     // side hangs the body mesh on and the visibility test looks at.
