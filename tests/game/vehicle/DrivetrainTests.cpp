@@ -237,3 +237,36 @@ TEST_F(VehicleTest, ResetPutsTheCarLeftOfTheRoutePointAtRestInNeutral) {
     EXPECT_EQ(car.EngineRPM(), car.GetMinRPM());
     EXPECT_LT(car.RB()->Velocity().Magnitude(), 1e-4f);
 }
+
+TEST_F(VehicleTest, WheelsInTheAirLoseTheirSlipAtOnceAndLandingCountsHalf) {
+    CarTestDrive d(*world, CarTemplates().front());
+    d.Settle();
+    DriveUpTo(d, 40);
+    CarController& car = d.Car();
+    car.UpdateControls(0, 0, true);  // hand brake: the rear wheels lock and slide
+    d.Run(10);
+    ASSERT_GT(car.Wheels()[2].CurrentForwardSleep, 0.1f);
+    Rigidbody* rb = car.RB();
+    rb->SetPosition(rb->Position() + Vector3(0, 3, 0));
+    // The car measures before the physics step: the first step after the lift still sees the
+    // last contact, the second sees none.
+    d.Run(2);
+    for (const Wheel& w : car.Wheels()) {
+        EXPECT_EQ(w.CurrentForwardSleep, 0.0f);
+        EXPECT_EQ(w.CurrentSidewaysSleep, 0.0f);
+    }
+    d.Run(200, [&] { return !car.Wheels()[2].HasHit; });
+    ASSERT_TRUE(car.Wheels()[2].HasHit);
+    EXPECT_NEAR(car.Wheels()[2].CurrentForwardSleep, 0.5f * std::fabs(car.Wheels()[2].Hit.forwardSlip), 1e-5f);
+}
+
+TEST_F(VehicleTest, WithoutARaceSceneTheCarIsAStillShowcase) {
+    CarHooks::InGameScene = [] { return false; };
+    CarTestDrive d(*world, CarTemplates().front());
+    d.SetControls(0, 1, false);
+    d.Run(100);
+    EXPECT_FALSE(d.Car().Enabled());
+    EXPECT_EQ(d.Car().CurrentGear(), 0);
+    EXPECT_LT(d.Car().CurrentSpeed(), 0.01f) << "no drive at all";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(d.Car().FrontLeftWheel.PhysicsWheel->MotorTorque(), 0.0f);
+}

@@ -84,6 +84,8 @@ TEST_F(VehicleTest, CarHittingTheWallAt250StaysOutsideIt) {
     const std::string t = CarTemplates().front();
     CarTestDrive d(*world, t, {250, 0, CarTestGround::WallFaceZ - 40});
     d.Settle();
+    int hits = 0;
+    d.Car().CollisionAction.Add([&](CarController&, const Collision* c) { hits += c ? 1 : 0; });
     d.Car().RB()->SetVelocity({0, 0, 250.0f / 3.6f});
     float front = 0.0f;
     d.Run(150, [&] {
@@ -94,6 +96,7 @@ TEST_F(VehicleTest, CarHittingTheWallAt250StaysOutsideIt) {
     EXPECT_LT(front, CarTestGround::WallFaceZ) << "the car's origin never passes the wall face";
     EXPECT_LT(d.Car().GetTransform().Position().z, CarTestGround::WallFaceZ);
     EXPECT_GT(d.Car().GetTransform().Position().y, -1.0f) << "not pushed through the ground";
+    EXPECT_GE(hits, 1) << "the impact is raised as CollisionAction";
 }
 
 TEST_F(VehicleTest, SameScenarioTwiceGivesTheSameStateEveryStep) {
