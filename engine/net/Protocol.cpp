@@ -262,6 +262,7 @@ const char* DecodeErrorName(DecodeError e) {
         case DecodeError::TooMany: return "too many elements";
         case DecodeError::TooDeep: return "nested too deep";
         case DecodeError::DuplicateKey: return "duplicate key";
+        case DecodeError::UnorderedKey: return "parameters out of order";
         case DecodeError::TrailingBytes: return "trailing bytes";
     }
     return "?";
@@ -309,9 +310,13 @@ DecodeError DecodeMessage(std::span<const uint8_t> bytes, Message& out, const De
     }
     if (!r.U8(count)) return r.error;
     if (count > kMaxParams) return DecodeError::TooMany;
+    int previous = -1;
     for (uint8_t i = 0; i < count; ++i) {
         uint8_t key;
         if (!r.U8(key)) return r.error;
+        if (key == previous) return DecodeError::DuplicateKey;
+        if (key < previous) return DecodeError::UnorderedKey;
+        previous = key;
         Value v;
         if (!r.Val(v, 0)) return r.error;
         if (out.params.count(key)) return DecodeError::DuplicateKey;

@@ -6,7 +6,8 @@
 //
 // One encode/decode path: EncodeMessage and DecodeMessage. Decoding checks every length,
 // count, nesting depth and float (no NaN or infinity travels), rejects duplicate keys and
-// trailing bytes, and never reads past the buffer; a message that fails is dropped by the
+// trailing bytes and parameters out of ascending key order (each message has one form),
+// and never reads past the buffer; a message that fails is dropped by the
 // caller, counted and logged.
 #include <cstddef>
 #include <cstdint>
@@ -135,7 +136,7 @@ constexpr size_t kMaxKeyBytes = 32;
 /// Why a decode failed (for the log line and the counters).
 enum class DecodeError {
     None, TooLarge, Truncated, BadKind, BadType, BadBool, BadFloat, TooLong, TooMany, TooDeep,
-    DuplicateKey, TrailingBytes
+    DuplicateKey, UnorderedKey, TrailingBytes
 };
 const char* DecodeErrorName(DecodeError e);
 

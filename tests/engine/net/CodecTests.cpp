@@ -111,6 +111,7 @@ TEST(Codec, MalformedInputsAreRefusedWithTheirReason) {
         {"array count over the bound", op(std::string("\x01\x1b\x08\xff\xff", 5)), DecodeError::TooMany},
         {"duplicate table key", op(std::string("\x01\x1b\x09\x02\x00\x01k\x00\x01k\x00", 11)), DecodeError::DuplicateKey},
         {"duplicate parameter", op(std::string("\x02\x1b\x00\x1b\x00", 5)), DecodeError::DuplicateKey},
+        {"parameters out of key order", op(std::string("\x02\x1c\x00\x1b\x00", 5)), DecodeError::UnorderedKey},
         {"trailing byte", op(std::string("\x00\x00", 2)), DecodeError::TrailingBytes},
         {"too many parameters", op(std::string("\xff", 1)), DecodeError::TooMany},
     };
