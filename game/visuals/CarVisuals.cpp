@@ -60,19 +60,14 @@ std::shared_ptr<Mesh> BodyShell(const Vector3& S, const CarLook& look, const Sty
     return b.Build("CarBody");
 }
 
-std::shared_ptr<Mesh> CabinGlass(const Vector3& S, const StyleShape& k) {
+// Glass cabin, bumpers, sills, grille and mirrors: one mesh, one draw.
+std::shared_ptr<Mesh> GlassAndTrim(const Vector3& S, const StyleShape& k) {
     MeshBuilder b;
     const float y0 = -S.y * 0.5f, lower = S.y * k.LowerHeight, cabinH = S.y - lower;
     const float baseLen = S.z * k.CabinLength;
     b.SetColor(Rgb(28, 36, 48));
     b.AddTaperedBox({0, y0 + lower + cabinH * 0.45f, S.z * k.CabinShift}, {S.x * k.CabinWidth, cabinH * 0.9f, baseLen},
                     {0.84f, k.RoofLength}, baseLen * k.RoofShift);
-    return b.Build("CarGlass");
-}
-
-std::shared_ptr<Mesh> TrimParts(const Vector3& S, const StyleShape& k) {
-    MeshBuilder b;
-    const float y0 = -S.y * 0.5f, lower = S.y * k.LowerHeight;
     const float front = S.z * 0.5f, rear = -S.z * 0.5f;
     b.SetColor(Rgb(24, 24, 26));  // bumpers and sills
     b.AddBox({0, y0 + lower * 0.16f, front - 0.02f}, {S.x * 1.01f, lower * 0.32f, 0.14f});
@@ -101,19 +96,19 @@ std::shared_ptr<Mesh> LampParts(const Vector3& S, const StyleShape& k) {
 }
 
 std::shared_ptr<Mesh> WheelModel(float radius, float width) {
+    // About 90 triangles: eight cars show 32 wheels, and a software rasteriser feels each one.
     MeshBuilder b;
     b.SetColor(Rgb(22, 22, 22));
-    b.AddCylinder({}, Vector3::Right(), radius, width, 16);
+    b.AddCylinder({}, Vector3::Right(), radius, width, 12, false);
     b.SetColor(Rgb(170, 172, 178));
-    b.AddCylinder({}, Vector3::Right(), radius * 0.62f, width + 0.02f, 12);
+    b.AddCylinder({}, Vector3::Right(), radius * 0.64f, width + 0.02f, 8);
     b.SetColor(Rgb(60, 62, 66));
-    // Five spokes on each face so the spin shows.
-    for (int i = 0; i < 5; ++i) {
-        b.SetTransform(Matrix4x4::TRS({}, Quaternion::Euler(i * 72.0f, 0, 0), {1, 1, 1}));
-        b.AddBox({0, radius * 0.3f, 0}, {width + 0.04f, radius * 0.55f, radius * 0.12f});
+    // Three spokes across both faces so the spin shows.
+    for (int i = 0; i < 3; ++i) {
+        b.SetTransform(Matrix4x4::TRS({}, Quaternion::Euler(i * 60.0f, 0, 0), {1, 1, 1}));
+        b.AddBox({}, {width + 0.04f, radius * 1.1f, radius * 0.14f});
     }
     b.ResetTransform();
-    b.AddCylinder({}, Vector3::Right(), radius * 0.12f, width + 0.06f, 8);
     return b.Build("Wheel");
 }
 
@@ -192,8 +187,7 @@ CarVisualParts DressCar(GameObject& carRoot, const CarLook& look) {
     paint.SetColor("_Color", look.Paint);
     shell->SetPropertyBlock(paint);
     if (!body->GetComponent<SetColorForMaskMaterial>()) body->AddComponent<SetColorForMaskMaterial>();
-    Part("Glass", bodyT, CabinGlass(size, shape), Palette::Glass());
-    Part("Trim", bodyT, TrimParts(size, shape), Palette::Trim());
+    Part("GlassAndTrim", bodyT, GlassAndTrim(size, shape), Palette::Glass());
     MeshRenderer* lamps = Part("Lamps", bodyT, LampParts(size, shape), Palette::Lamps());
     lamps->CastShadows = false;
     parts.Body = body;

@@ -7,7 +7,7 @@ const std::shared_ptr<Material>& CarPaint() {
     return m;
 }
 const std::shared_ptr<Material>& Glass() {
-    static auto m = Material::Create("CarGlass", Color::White(), 0.92f);
+    static auto m = Material::Create("CarGlass", Color::White(), 0.8f);
     return m;
 }
 const std::shared_ptr<Material>& Trim() {

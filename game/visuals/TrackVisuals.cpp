@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kChunkSamples = 24;     // road cross-sections per renderer (about 72 m)
+constexpr int kChunkSamples = 32;     // road cross-sections per renderer (about 96 m)
 constexpr float kLineLift = 0.012f;   // painted lines above the asphalt (m)
 constexpr float kGroundDrop = 0.02f;  // braking ground below the road plane, as its collider
 constexpr float kKerbLift = 0.05f;    // outer kerb edge above the road, as its collider
@@ -220,7 +220,10 @@ struct Dresser {
                                                 Rgb(40, 160, 70), Rgb(30, 30, 30)};
                 b.SetColor(kShirts[static_cast<int>(rng.Next() * 6) % 6]);
                 float x = -length * 0.5f + (k + 0.5f) * (length / 40.0f);
-                b.AddBox({x, 1.2f + step * 1.6f + 0.35f, -step * 1.2f - 0.6f}, {0.5f, 0.7f, 0.4f});
+                // One quad each, facing the road (+z of the stand).
+                float y = 1.2f + step * 1.6f, z = -step * 1.2f - 0.35f;
+                b.AddQuad({x - 0.25f, y, z}, {x - 0.25f, y + 0.7f, z}, {x + 0.25f, y + 0.7f, z}, {x + 0.25f, y, z},
+                          Vector3::Forward());
             }
         }
         b.SetColor(Rgb(230, 232, 236));
@@ -269,14 +272,14 @@ struct Dresser {
     void Land() {
         // The surrounding land: a grid of quads below the lowest road point, out past the skyline.
         Vector3 mn = g.BoundsMin - Vector3(700, 0, 700), mx = g.BoundsMax + Vector3(700, 0, 700);
-        const int n = 8;
+        const int n = 4;
         GameObject* land = GameObject::Create("Land", root);
         for (int x = 0; x < n; ++x)
             for (int z = 0; z < n; ++z) {
                 MeshBuilder b;
                 float x0 = mn.x + (mx.x - mn.x) * x / n, x1 = mn.x + (mx.x - mn.x) * (x + 1) / n;
                 float z0 = mn.z + (mx.z - mn.z) * z / n, z1 = mn.z + (mx.z - mn.z) * (z + 1) / n;
-                const int cells = 6;
+                const int cells = 4;
                 for (int cx = 0; cx < cells; ++cx)
                     for (int cz = 0; cz < cells; ++cz) {
                         float ax = x0 + (x1 - x0) * cx / cells, bx = x0 + (x1 - x0) * (cx + 1) / cells;
@@ -300,19 +303,17 @@ struct Dresser {
             size_t to = std::min(n, from + kChunkSamples);
             GameObject* part = GameObject::Create("Chunk " + std::to_string(chunk), vt);
             Transform* pt = &part->GetTransform();
-            MeshBuilder road, paint, ground, wall, scenery;
+            // Two draws per stretch: the flat ground (no shadows cast) and what stands on it.
+            MeshBuilder flat, raised;
             for (size_t i = from; i < to; ++i) {
-                Road(road, i);
-                Kerbs(paint, i);
-                Ground(ground, i);
-                Barriers(wall, i);
+                Road(flat, i);
+                Kerbs(flat, i);
+                Ground(flat, i);
+                Barriers(raised, i);
             }
-            Scenery(scenery, from, to, rng);
-            Emit(road, "Road", pt, Palette::Ground(), false);
-            Emit(paint, "Kerbs", pt, Palette::Paint(), false);
-            Emit(ground, "Run-off", pt, Palette::Ground(), false);
-            Emit(wall, "Barriers", pt, Palette::Paint(), true);
-            Emit(scenery, "Scenery", pt, Palette::Ground(), true);
+            Scenery(raised, from, to, rng);
+            Emit(flat, "Surface", pt, Palette::Ground(), false);
+            Emit(raised, "Sides", pt, Palette::Paint(), true);
         }
         MeshBuilder start, stand, far;
         StartLine(start);
