@@ -264,7 +264,13 @@ void WheelCollider::PhysicsStep(const StepContext& ctx) {
     }
 
     float sumL = 0.0f, sumS = 0.0f;
-    const float BL = h / mL, BS = h / mS;
+    // Longitudinally the stiff part is the wheel spin (its inertia is tiny next to the car),
+    // so against the curve the patch speed is held for the step and only the spin is implicit.
+    // The chassis share that one wheel's force moves is not known here (two driven wheels push
+    // the whole car), so only the stiff low-speed hold is integrated against an estimate of it.
+    // Laterally the patch velocity is integrated against the effective mass at the contact,
+    // which keeps the yaw mode stable at low speed.
+    const float BL = w * h / mL, BS = h / mS;
     for (int i = 0; i < n; ++i) {
         float D = std::max(std::fabs(vLong), kFloorSpeed);
         float u = m_Omega * r - vLong;
