@@ -124,6 +124,7 @@ TEST_F(VehicleTest, SameScenarioTwiceGivesTheSameStateEveryStep) {
     std::vector<uint64_t> first, second;
     run(first);
     world->DestroyAll();
+    world.reset();  // the old world must be gone before the new one becomes current
     world = std::make_unique<World>();
     Random::InitState(7);
     run(second);
