@@ -1,5 +1,6 @@
 #include "game/ai/WaypointCircuit.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/Log.h"
@@ -39,8 +40,8 @@ Vector3 WaypointCircuit::GetRoutePosition(float dist) {
     if (m_Length <= 0.0f) return Points[0];
 
     dist = dist - std::floor(dist / m_Length) * m_Length;
-    int j = 0;
-    while (j < n && Distances[j] < dist) ++j;
+    // The first waypoint at or beyond `dist` (Distances rises with the index).
+    int j = static_cast<int>(std::lower_bound(Distances.begin(), Distances.end(), dist) - Distances.begin());
     if (j >= n) {
         Log::Error("Route distance {0} lies past the last waypoint", dist);
         j = n - 1;

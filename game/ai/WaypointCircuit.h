@@ -9,7 +9,7 @@
 //
 // Sampling (GetRoutePosition) wraps the distance into [0, Length), finds the first waypoint at
 // or beyond it, and interpolates the segment ending there: Catmull-Rom through the four
-// surrounding points when smoothing is on, straight otherwise. Cost: one linear search over
+// surrounding points when smoothing is on, straight otherwise. Cost: one binary search over
 // the waypoint count and one spline evaluation. Main thread only (the scratch fields below
 // belong to the last sample).
 #include <vector>

@@ -36,10 +36,21 @@ int LowestLayer(int mask, int fallback) {
 constexpr int kBarrierLayer = 10;
 constexpr int kTriggerLayer = 2;  // "Ignore Raycast": wheel rays never see the volumes
 
-GameObject* MeshObject(const char* name, Transform* parent, TrackMesh mesh, int layer) {
+constexpr size_t kChunkSamples = 128;  // about 400 m of road per collider
+
+// A named group of static mesh colliders, one child per chunk of the track.
+template <class Build>
+GameObject* MeshObject(const char* name, Transform* parent, const TrackGeometry& g, int layer, Build build) {
     GameObject* go = GameObject::Create(name, parent);
     go->SetLayer(layer);
-    if (!mesh.Empty()) go->AddComponent<MeshCollider>()->SetMesh(std::move(mesh.Vertices), std::move(mesh.Indices));
+    int index = 0;
+    for (size_t begin = 0; begin < g.Samples.size(); begin += kChunkSamples) {
+        TrackMesh mesh = build(SampleRange{begin, begin + kChunkSamples});
+        if (mesh.Empty()) continue;
+        GameObject* chunk = GameObject::Create(Format("{0} {1:00}", name, index++), &go->GetTransform());
+        chunk->SetLayer(layer);
+        chunk->AddComponent<MeshCollider>()->SetMesh(std::move(mesh.Vertices), std::move(mesh.Indices));
+    }
     return go;
 }
 
@@ -88,11 +99,16 @@ void BuildTrack(const GameBalance::TrackPreset& preset, const TrackLayout& layou
     info->BarrierLayer = kBarrierLayer;
     Transform* t = &track->GetTransform();
 
-    MeshObject("Road", t, BuildRoadMesh(g), roadLayer);
-    MeshObject("Kerbs", t, BuildKerbMesh(layout, g), roadLayer);
-    MeshObject("BrakingGround", t, BuildBrakingGroundMesh(layout, g), groundLayer);
-    GameObject* barriers = MeshObject("Barriers", t, BuildBarrierMesh(layout, g), kBarrierLayer);
-    if (layout.DriftBarriers) barriers->SetTag("ResetDriftCollision");
+    MeshObject("Road", t, g, roadLayer, [&](SampleRange r) { return BuildRoadMesh(g, r); });
+    MeshObject("Kerbs", t, g, roadLayer, [&](SampleRange r) { return BuildKerbMesh(layout, g, r); });
+    MeshObject("BrakingGround", t, g, groundLayer, [&](SampleRange r) { return BuildBrakingGroundMesh(layout, g, r); });
+    GameObject* barriers =
+        MeshObject("Barriers", t, g, kBarrierLayer, [&](SampleRange r) { return BuildBarrierMesh(layout, g, r); });
+    if (layout.DriftBarriers) {
+        // A contact with a barrier cancels the drift in progress.
+        barriers->SetTag("ResetDriftCollision");
+        for (Transform* c : barriers->GetTransform().Children()) c->GetGameObject()->SetTag("ResetDriftCollision");
+    }
 
     GameObject* start = GameObject::Create("StartLine", t);
     TrackSample s0 = g.At(0.0f);

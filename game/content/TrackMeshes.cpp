@@ -1,5 +1,6 @@
 #include "game/content/TrackMeshes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -9,15 +10,17 @@ constexpr float kGroundDrop = 0.02f;
 
 // A strip across each sample from lateral a to lateral b (m from the centre, + right) at heights
 // ha and hb above the road plane; `active(i)` tells which sample pairs get a quad.
+size_t End(const TrackGeometry& g, SampleRange r) { return std::min(r.End, g.Samples.size()); }
+
 template <class Active>
-void AddStrip(TrackMesh& m, const TrackGeometry& g, float a, float b, float ha, float hb, bool relativeToEdge,
-              int sideSign, Active active) {
+void AddStrip(TrackMesh& m, const TrackGeometry& g, SampleRange range, float a, float b, float ha, float hb,
+              bool relativeToEdge, int sideSign, Active active) {
     const size_t n = g.Samples.size();
     auto edge = [&](const TrackSample& s, float lateral, float h) {
         float off = relativeToEdge ? sideSign * (0.5f * s.Width + lateral) : lateral;
         return s.Centre + s.Right * off + s.Up * h;
     };
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = range.Begin; i < End(g, range); ++i) {
         if (!active(i)) continue;
         const TrackSample& s0 = g.Samples[i];
         const TrackSample& s1 = g.Samples[(i + 1) % n];
@@ -47,23 +50,27 @@ void AddQuad(TrackMesh& m, const Vector3& a, const Vector3& b, const Vector3& c,
 
 }  // namespace
 
-TrackMesh BuildRoadMesh(const TrackGeometry& g) {
+TrackMesh BuildRoadMesh(const TrackGeometry& g, SampleRange range) {
     TrackMesh m;
     const size_t n = g.Samples.size();
-    for (size_t i = 0; i < n; ++i) {
-        const TrackSample& s = g.Samples[i];
-        m.Vertices.push_back(s.Centre - s.Right * (0.5f * s.Width));
-        m.Vertices.push_back(s.Centre + s.Right * (0.5f * s.Width));
-    }
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t l0 = static_cast<uint32_t>(2 * i), r0 = l0 + 1;
-        const uint32_t l1 = static_cast<uint32_t>(2 * ((i + 1) % n)), r1 = l1 + 1;
+    for (size_t i = range.Begin; i < End(g, range); ++i) {
+        const TrackSample& s0 = g.Samples[i];
+        const TrackSample& s1 = g.Samples[(i + 1) % n];
+        const uint32_t base = static_cast<uint32_t>(m.Vertices.size());
+        if (i == range.Begin) {
+            m.Vertices.push_back(s0.Centre - s0.Right * (0.5f * s0.Width));
+            m.Vertices.push_back(s0.Centre + s0.Right * (0.5f * s0.Width));
+        }
+        m.Vertices.push_back(s1.Centre - s1.Right * (0.5f * s1.Width));
+        m.Vertices.push_back(s1.Centre + s1.Right * (0.5f * s1.Width));
+        const uint32_t l0 = i == range.Begin ? base : base - 2, r0 = l0 + 1;
+        const uint32_t l1 = static_cast<uint32_t>(m.Vertices.size()) - 2, r1 = l1 + 1;
         m.Indices.insert(m.Indices.end(), {l0, l1, r0, r0, l1, r1});
     }
     return m;
 }
 
-TrackMesh BuildKerbMesh(const TrackLayout& layout, const TrackGeometry& g) {
+TrackMesh BuildKerbMesh(const TrackLayout& layout, const TrackGeometry& g, SampleRange range) {
     TrackMesh m;
     if (layout.KerbWidth <= 0.0f) return m;
     const size_t n = g.Samples.size();
@@ -71,26 +78,26 @@ TrackMesh BuildKerbMesh(const TrackLayout& layout, const TrackGeometry& g) {
         return std::fabs(g.Samples[i].Curvature) >= layout.KerbMinCurvature ||
                std::fabs(g.Samples[(i + 1) % n].Curvature) >= layout.KerbMinCurvature;
     };
-    for (int side : {-1, 1}) AddStrip(m, g, 0.0f, layout.KerbWidth, 0.0f, kKerbLift, true, side, inBend);
+    for (int side : {-1, 1}) AddStrip(m, g, range, 0.0f, layout.KerbWidth, 0.0f, kKerbLift, true, side, inBend);
     return m;
 }
 
-TrackMesh BuildBrakingGroundMesh(const TrackLayout& layout, const TrackGeometry& g) {
+TrackMesh BuildBrakingGroundMesh(const TrackLayout& layout, const TrackGeometry& g, SampleRange range) {
     TrackMesh m;
     if (layout.ShoulderWidth <= 0.0f) return m;
     for (int side : {-1, 1})
-        AddStrip(m, g, 0.0f, layout.ShoulderWidth, -kGroundDrop, -kGroundDrop, true, side, [](size_t) { return true; });
+        AddStrip(m, g, range, 0.0f, layout.ShoulderWidth, -kGroundDrop, -kGroundDrop, true, side, [](size_t) { return true; });
     return m;
 }
 
 float BarrierOffset(const TrackLayout& layout, const TrackSample& s) { return 0.5f * s.Width + layout.ShoulderWidth; }
 
-TrackMesh BuildBarrierMesh(const TrackLayout& layout, const TrackGeometry& g) {
+TrackMesh BuildBarrierMesh(const TrackLayout& layout, const TrackGeometry& g, SampleRange range) {
     TrackMesh m;
     if (layout.BarrierHeight <= 0.0f) return m;
     const size_t n = g.Samples.size();
     const float h = layout.BarrierHeight, t = layout.BarrierThickness;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = range.Begin; i < End(g, range); ++i) {
         const TrackSample& s0 = g.Samples[i];
         const TrackSample& s1 = g.Samples[(i + 1) % n];
         for (int side : {-1, 1}) {

@@ -1,0 +1,97 @@
+// bench_race [TRACK] [LAPS]: simulates races of the shipped content headless on the virtual clock
+// (60 frames of 1/60 s per simulated second) with every car under the computer driver, and
+// prints simulated seconds per wall-clock second for eight cars and for one.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "engine/core/Application.h"
+#include "engine/core/GameObject.h"
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/core/Time.h"
+#include "engine/core/World.h"
+#include "engine/input/Input.h"
+#include "game/ai/DriftAIControl.h"
+#include "game/config/B.h"
+#include "game/config/ContentLoader.h"
+#include "game/config/Resources.h"
+#include "game/content/CarTemplates.h"
+#include "game/content/TrackScenes.h"
+#include "game/race/GameController.h"
+#include "game/race/SceneLoader.h"
+#include "game/race/WorldLoading.h"
+#include "game/vehicle/UserControl.h"
+
+namespace {
+
+struct Result {
+    double simulated = 0.0;  // game seconds from the load to the end of the race
+    double wall = 0.0;       // seconds of wall-clock time
+    bool ended = false;
+};
+
+Result RunRace(GameBalance::TrackPreset* track, int laps, int ais) {
+    World world;
+    std::string error;
+    Input::InstallForApp(world, true, "", error);
+    Random::InitState(1);
+    SceneLoader::Reset();
+    track->m_LapsCount = laps;
+    track->m_AIsCount = ais;
+    WorldLoading::IsMultiplayer = false;
+    WorldLoading::SetLoadingTrack(track);
+    WorldLoading::SetPlayerCar(track->RegimeSettings()->AvailableCars().front().Get());
+    SceneLoader::LoadScene(track->SceneName(), track->RegimeSettings()->RegimeSceneName());
+
+    Result r;
+    const auto start = std::chrono::steady_clock::now();
+    const double limit = 3600.0;
+    while (Time::GameTime() < limit) {
+        world.Frame(1.0f / 60.0f);
+        if (CarController* player = GameController::PlayerCar(); player && !player->GetComponent<DriftAIControl>()) {
+            if (auto* uc = player->GetComponent<UserControl>()) uc->SetEnabled(false);
+            player->GetGameObject()->AddComponent<DriftAIControl>();
+        }
+        if (GameController::RaceIsEnded()) {
+            r.ended = true;
+            break;
+        }
+    }
+    r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.simulated = Time::GameTime();
+    world.DestroyAll();
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string trackName = argc > 1 ? argv[1] : "Speedway";
+    const int laps = argc > 2 ? std::atoi(argv[2]) : 3;
+    Log::SetConsoleLevel(LogLevel::Error);
+    Log::SetConsoleEnabled(false);
+    Application::SetHeadless(true);
+    GameBalance::Resources::SetAutoLoad(false);
+    std::string error;
+    if (!GameBalance::LoadContent(GameBalance::ContentDirectory(), {}, error) || !RegisterCarTemplates(error) ||
+        !RegisterTrackScenes(error)) {
+        std::fprintf(stderr, "bench_race: %s\n", error.c_str());
+        return 2;
+    }
+    GameBalance::TrackPreset* track = nullptr;
+    for (auto& t : B::GameSettings()->Tracks())
+        if (t && t->Name() == trackName) track = t.Get();
+    if (!track) {
+        std::fprintf(stderr, "bench_race: no track %s\n", trackName.c_str());
+        return 2;
+    }
+    std::printf("| field | laps | simulated s | wall s | simulated s per wall s |\n|---|---|---|---|---|\n");
+    for (int ais : {7, 0}) {
+        Result r = RunRace(track, laps, ais);
+        std::printf("| %d car%s on %s | %d | %.1f | %.3f | %.0f%s |\n", ais + 1, ais ? "s" : "", trackName.c_str(), laps,
+                    r.simulated, r.wall, r.simulated / r.wall, r.ended ? "" : " (race did not end)");
+        std::fflush(stdout);
+    }
+    return 0;
+}
