@@ -1,5 +1,5 @@
 // racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N] [--peers-per-address N]
-//              [--app-version V]
+//              [--app-version V] [--idle-timeout-ms MS]
 // One process per region. With --port 0 the system picks a free port; the ready line on
 // stdout names it. Stops on SIGINT or SIGTERM, disconnecting every client.
 #include <csignal>
@@ -18,7 +18,7 @@ void OnSignal(int) { g_Stop = 1; }
 int Usage() {
     std::fprintf(stderr,
                  "usage: racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N]\n"
-                 "                    [--peers-per-address N] [--app-version V]\n");
+                 "                    [--peers-per-address N] [--app-version V] [--idle-timeout-ms MS]\n");
     return 2;
 }
 
@@ -54,6 +54,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--peers-per-address") {
             if (!ParseNumber(value, 1, 4095, n)) return Usage();
             config.peersPerAddress = static_cast<size_t>(n);
+        } else if (arg == "--idle-timeout-ms") {
+            if (!ParseNumber(value, 500, 600000, n)) return Usage();
+            config.idleTimeoutMs = static_cast<int>(n);
         } else if (arg == "--app-version") {
             config.appVersion = value;
         } else {
@@ -69,7 +72,10 @@ int main(int argc, char** argv) {
     std::printf("racer-server ready region=%s port=%u\n", config.region.c_str(), roomServer.Port());
     std::fflush(stdout);
     while (!g_Stop) roomServer.Service(5);
+    const server::ServerStats& stats = roomServer.Stats();
+    Log::Info("Server: stopped; {0} messages, {1} failed to decode, {2} refused, {3} peers cut off",
+              static_cast<int64_t>(stats.received), static_cast<int64_t>(stats.decodeFailures),
+              static_cast<int64_t>(stats.refusals), static_cast<int64_t>(stats.protocolDisconnects));
     roomServer.Stop();
-    Log::Info("Server: stopped");
     return 0;
 }

@@ -359,3 +359,17 @@ TEST(RoomServiceDisconnects, CausesAreReportedToTheClient) {
     ASSERT_TRUE(PumpUntil({&first}, [&] { return firstCauses.size() == 2; }));
     EXPECT_EQ(firstCauses[1], DisconnectCause::DisconnectByServerLogic);
 }
+
+TEST(RoomServiceDisconnects, ASilentClientIsToldTheServerStoppedHearingIt) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--idle-timeout-ms", "1000"}));
+    ClientSettings quiet;
+    quiet.PingIntervalMs = 60000;  // says nothing after the hello
+    RoomClient client(quiet);
+    std::vector<DisconnectCause> causes;
+    client.OnDisconnected += [&](DisconnectCause c) { causes.push_back(c); };
+    ASSERT_TRUE(ConnectToLobby({&client}, Region(server.Port())));
+    ASSERT_TRUE(PumpUntil({&client}, [&] { return !causes.empty(); }));
+    EXPECT_EQ(causes[0], DisconnectCause::ServerTimeout);
+    EXPECT_NE(server.Log().find("nothing heard for too long"), std::string::npos);
+}
