@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
                   "work that a hardware GPU takes off the CPU (about %.2f ms of it is the fixed cost above, the "
                   "rest grows with the %ld triangles drawn). The game's own CPU work per frame, simulation plus "
                   "culling and sorting, is %.2f ms = %.1f %% of the budget%s.\n",
-                  fixed.Mean(), stats.Triangles, own, 100.0 * own / budget, own < budget * 0.15 ? ", within the 15 %% target" : "");
+                  fixed.Mean(), stats.Triangles, own, 100.0 * own / budget, own < budget * 0.15 ? ", within the 15 % target" : "");
     md << line;
     std::fputs(md.str().c_str(), stdout);
     if (!out.empty()) {

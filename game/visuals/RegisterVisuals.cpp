@@ -12,6 +12,7 @@
 #include "game/vehicle/CarHooks.h"
 #include "game/vehicle/CarSoundController.h"
 #include "game/vehicle/FXRig.h"
+#include "game/visuals/FallbackCamera.h"
 #include "game/visuals/GameVisuals.h"
 
 namespace {
@@ -58,6 +59,12 @@ void RegisterGameVisuals() {
 
     AddTrackSceneDresser([](GameObject& track, const TrackLayout& layout, const TrackGeometry& geometry,
                             const GameBalance::TrackPreset& preset) { DressTrack(track, layout, geometry, LookOf(preset)); });
+
+    // A chase view for race scenes whose camera rig is missing; it stands down beside a real one.
+    AddRegimeSceneDresser([](GameObject& regimeRoot, const GameBalance::RegimeSettings&) {
+        GameObject* cam = GameObject::Create("FallbackCamera", &regimeRoot.GetTransform());
+        cam->AddComponent<FallbackCamera>();
+    });
 
     for (GameBalance::CarPreset* preset : GameBalance::Resources::FindAll<GameBalance::CarPreset>()) {
         CarLook look = CarLookFromJson(preset->TemplateData(), preset->CarPrefab());

@@ -10,6 +10,7 @@
 #include "engine/render/GLBackend.h"
 #include "engine/render/RenderWindow.h"
 #include "game/content/TrackLayout.h"
+#include "game/visuals/FallbackCamera.h"
 #include "game/visuals/GameVisuals.h"
 
 namespace {
@@ -84,6 +85,23 @@ TEST(RaceVisibility, CarBehindTheCameraIsNotVisibleWithoutAWindow) {
     s.camera->GetTransform().SetRotation(Quaternion::LookRotation(flatBack, Vector3::Up()));
     EXPECT_TRUE(s.BodyOf(behind)->IsVisible());
     EXPECT_FALSE(s.BodyOf(s.player)->IsVisible());
+}
+
+TEST(RaceVisibility, FallbackCameraStandsDownBesideARealCamera) {
+    World world;
+    GameObject* fallback = GameObject::Create("FallbackCamera");
+    fallback->AddComponent<FallbackCamera>();
+    Camera* own = fallback->GetComponent<Camera>();
+    world.Frame(1.0f / 60.0f);
+    EXPECT_TRUE(own->Enabled()) << "alone: it is the view";
+    GameObject* rig = GameObject::Create("Rig");
+    rig->AddComponent<Camera>();
+    world.Frame(1.0f / 60.0f);
+    EXPECT_FALSE(own->Enabled()) << "a real camera exists: only one view draws";
+    EXPECT_EQ(Camera::AllCameras().size(), 1u);
+    rig->SetActive(false);
+    world.Frame(1.0f / 60.0f);
+    EXPECT_TRUE(own->Enabled());
 }
 
 struct Rgb8 {
