@@ -66,6 +66,7 @@ bool RoomClient::ConnectToRegion(const std::vector<RegionInfo>& regions, const s
     ClearRoom();
     m_RoomList.clear();
     m_DisconnectRequested = false;
+    m_PendingDisconnect = false;
     m_TriedLocalStart = false;
     StartConnect(chosen);
     return m_State == ClientState::Connecting;
@@ -105,7 +106,12 @@ void RoomClient::Disconnect() {
         enet_peer_disconnect(m_Peer, 0);
         m_State = ClientState::Disconnecting;
     } else {
-        FinishDisconnect(DisconnectCause::DisconnectByClientLogic);
+        // Nothing to say goodbye to yet; the callback still comes from Service().
+        ResetHost();
+        ClearRoom();
+        m_State = ClientState::Disconnected;
+        m_DisconnectRequested = false;
+        m_PendingDisconnect = true;
     }
 }
 
@@ -154,6 +160,11 @@ void RoomClient::SendPing(ENetPeer* peer) {
 }
 
 void RoomClient::Service() {
+    if (m_PendingDisconnect) {
+        m_PendingDisconnect = false;
+        Log::Info("Room client: disconnected ({0})", DisconnectCauseName(DisconnectCause::DisconnectByClientLogic));
+        OnDisconnected.Invoke(DisconnectCause::DisconnectByClientLogic);
+    }
     if (!m_Host) return;
     double now = Now();
     ENetEvent event;

@@ -177,6 +177,7 @@ private:
     std::function<bool(const RegionInfo&)> m_LocalStarter;
     RegionInfo m_Region;
     bool m_DisconnectRequested = false;
+    bool m_PendingDisconnect = false;  // Disconnect() while connecting: reported by Service()
     std::string m_NickName;
 
     double m_Rtt = 0.0;                // ms, smoothed
