@@ -16,6 +16,7 @@
 #include "game/config/OtherExtentions.h"
 #include "game/config/Singleton.h"
 #include "game/config/TransformExtensions.h"
+#include "game/config/UIExtentions.h"
 
 namespace {
 
@@ -163,6 +164,38 @@ TEST(TransformExtensions, ReplaceOneCoordinateOnly) {
     struct Probe : Component {};
     OtherExtentions::SetActive(child->AddComponent<Probe>(), false);
     EXPECT_FALSE(child->ActiveSelf());
+}
+
+// Stand-ins with the shape of the interface toolkit's rect and graphic.
+struct FakeRect {
+    Vector3 position{1, 2, 3};
+    Vector2 AnchoredPosition() const { return {position.x, position.y}; }
+    void SetAnchoredPosition(Vector2 p) { position.x = p.x; position.y = p.y; }
+    Vector3 AnchoredPosition3D() const { return position; }
+    void SetAnchoredPosition3D(Vector3 p) { position = p; }
+};
+struct FakeGraphic {
+    Color c{0.2f, 0.4f, 0.6f, 1.0f};
+    Color GetColor() const { return c; }
+    void SetColor(Color v) { c = v; }
+};
+struct FieldGraphic {
+    Color color{0.1f, 0.2f, 0.3f, 0.4f};
+};
+
+TEST(UIExtentions, SettersChangeOneComponentOnly) {
+    FakeRect rect;
+    TransformExtensions::SetAnchoredX(rect, 9.0f);
+    TransformExtensions::SetAnchoredZ(rect, -4.0f);
+    TransformExtensions::SetAnchoredY(rect, 5.0f);
+    EXPECT_EQ(rect.position, Vector3(9, 5, -4));
+
+    FakeGraphic graphic;
+    UIExtentions::SetAlpha(graphic, 0.25f);
+    EXPECT_EQ(graphic.c, Color(0.2f, 0.4f, 0.6f, 0.25f));
+    FieldGraphic field;
+    UIExtentions::SetAlpha(field, 0.0f);
+    EXPECT_EQ(field.color, Color(0.1f, 0.2f, 0.3f, 0.0f));
 }
 
 }  // namespace
