@@ -6,7 +6,6 @@
 // --autopilot hands the player's car to the computer driver once the race scene is up;
 // --exit-after-race prints the final standings (one line per car) when the race ends and quits.
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,16 +83,6 @@ public:
             m_GridPrinted = true;
         }
         if (GameController::RaceIsStarted() && !GameController::RaceIsEnded()) WatchStalls();
-        if (std::getenv("RACER_RACE_TRACE") && Time::FrameCount() % 300 == 0) Trace();
-        if (std::getenv("RACER_AI_TRACE") && Time::FrameCount() % 10 == 0 && !GameController::AllCars().empty()) {
-            CarController* car = GameController::AllCars().front();
-            if (auto* ai = car->GetComponent<DriftAIControl>()) {
-                Vector3 l = car->GetTransform().InverseTransformPoint(ai->TargetPoint());
-                Vector3 p = car->GetTransform().Position();
-                Log::Info("t={0:0.00} pos=({1:0.0},{2:0.0}) yaw={3:0} v={4:0} h={5:0.00} v={6:0.00} tgt=({7:0.0},{8:0.0}) steer={9:0.0} va={10:0}", Time::GameTime(), p.x, p.z,
-                          car->GetTransform().EulerAngles().y, car->SpeedInHour(), ai->Horizontal(), ai->Vertical(), l.x, l.z, car->CurrentSteerAngle(), car->VelocityAngle());
-            }
-        }
         if (GameController::RaceIsEnded() && !m_Printed) {
             m_Printed = true;
             PrintStandings();
@@ -113,16 +102,6 @@ private:
         double since = 0.0;
         float longest = 0.0f;
     };
-
-    void Trace() {
-        std::string t = Format("t={0:0.0} started={1} loaded={2}", Time::GameTime(), GameController::RaceIsStarted(), SceneLoader::IsLoaded());
-        for (CarController* car : GameController::AllCars()) {
-            PositioningCar* pc = car->GetComponent<PositioningCar>();
-            Vector3 p = car->GetTransform().Position();
-            t += Format(" | {0:0.0} ({1:0},{2:0},{3:0}) v={4:0} g={5}", pc ? pc->ProgressDistance() : -1.0f, p.x, p.y, p.z, car->SpeedInHour(), car->CurrentGear());
-        }
-        Log::Info("{0}", t);
-    }
 
     void WatchStalls() {
         const double now = Time::GameTime();
