@@ -242,6 +242,16 @@ TEST_F(ContentFolder, AFailedReloadKeepsTheRecordsInUse) {
     EXPECT_EQ(Resources::Load<TrackPreset>("TrackA")->AIsCount(), 5) << "B follows the reloaded records";
 }
 
+TEST(ShippedContent, FolderComesFromTheEnvironmentFirst) {
+    const char* old = std::getenv("RACER_CONTENT_DIR");
+    const std::string saved = old ? old : "";
+    setenv("RACER_CONTENT_DIR", "/somewhere/else", 1);
+    EXPECT_EQ(ContentDirectory(), "/somewhere/else");
+    unsetenv("RACER_CONTENT_DIR");
+    EXPECT_EQ(fs::weakly_canonical(ContentDirectory()), fs::weakly_canonical(kSource / "content"));
+    if (old) setenv("RACER_CONTENT_DIR", saved.c_str(), 1);
+}
+
 TEST(ShippedContent, LoadsFromTheSourceTree) {
     Resources::SetAutoLoad(false);
     std::string error;
