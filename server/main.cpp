@@ -1,5 +1,5 @@
 // racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N] [--peers-per-address N]
-//              [--app-version V] [--idle-timeout-ms MS]
+//              [--app-version V] [--idle-timeout-ms MS] [--seed N]
 // One process per region. With --port 0 the system picks a free port; the ready line on
 // stdout names it. Stops on SIGINT or SIGTERM, disconnecting every client.
 #include <csignal>
@@ -18,7 +18,7 @@ void OnSignal(int) { g_Stop = 1; }
 int Usage() {
     std::fprintf(stderr,
                  "usage: racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N]\n"
-                 "                    [--peers-per-address N] [--app-version V] [--idle-timeout-ms MS]\n");
+                 "                    [--peers-per-address N] [--app-version V] [--idle-timeout-ms MS] [--seed N]\n");
     return 2;
 }
 
@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--idle-timeout-ms") {
             if (!ParseNumber(value, 500, 600000, n)) return Usage();
             config.idleTimeoutMs = static_cast<int>(n);
+        } else if (arg == "--seed") {
+            if (!ParseNumber(value, 1, 2147483647, n)) return Usage();
+            config.seed = static_cast<uint32_t>(n);
         } else if (arg == "--app-version") {
             config.appVersion = value;
         } else {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 #include "engine/core/Log.h"
 #include "tests/engine/net/support/NetTestSupport.h"
@@ -158,6 +159,33 @@ TEST_F(RoomService, RandomJoinPicksOnlyRoomsWhoseListedPropertiesMatch) {
     ASSERT_TRUE(c[3]->JoinRandomRoom(Props({{"rr", true}})));
     ASSERT_TRUE(Pump([&] { return c[3]->InRoom(); }));
     EXPECT_EQ(c[3]->CurrentRoom()->Name, "random");
+}
+
+TEST(RoomServiceMatchmaking, RandomJoinSpreadsOverTheMatchingRooms) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--seed", "12345"}));
+    std::vector<std::unique_ptr<RoomClient>> owned;
+    std::vector<RoomClient*> c;
+    for (int i = 0; i < 12; ++i) {
+        owned.push_back(std::make_unique<RoomClient>());
+        c.push_back(owned.back().get());
+    }
+    ASSERT_TRUE(ConnectToLobby(c, Region(server.Port())));
+    RoomOptions random;
+    random.MaxPlayers = 16;
+    random.CustomRoomProperties.Set("rr", true);
+    random.CustomRoomPropertiesForLobby = {"rr"};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(c[i]->CreateRoom("random-" + std::to_string(i), random));
+    ASSERT_TRUE(PumpUntil(c, [&] { return c[0]->InRoom() && c[1]->InRoom() && c[2]->InRoom(); }));
+    Table expected;
+    expected.Set("rr", true);
+    std::set<std::string> chosen;
+    for (int i = 3; i < 12; ++i) {
+        ASSERT_TRUE(c[i]->JoinRandomRoom(expected));
+        ASSERT_TRUE(PumpUntil(c, [&] { return c[i]->InRoom(); }));
+        chosen.insert(c[i]->CurrentRoom()->Name);
+    }
+    EXPECT_GT(chosen.size(), 1u);  // not always the first, the oldest or the fullest
 }
 
 TEST_F(RoomService, FourClientsSeeEveryPropertyChangeInOneOrderSetterIncluded) {
