@@ -136,7 +136,7 @@ int RunWindowed(const Options& options, World& world) {
             if (!screenshot || status == 0) status = Application::ExitCode();
         }
         if (Time::RealTime() >= limit - 1e-9) {
-            Log::Info("Ran {0} seconds", options.seconds);
+            Log::Info("Ran {0} seconds, {1} frames", options.seconds, Time::FrameCount());
             running = false;
         }
         if (!running || screenshot) continue;
@@ -159,9 +159,11 @@ int RunLoop(const Options& options, World& world) {
     // Models and track dressing in every mode: headless runs keep renderers (null backend) so
     // visibility questions get the same answers as in a window.
     RegisterGameVisuals();
-    // Sound: the device in a window, the null output headless (playback state still advances).
+    // Sound: the device in a window; the null output headless and for screenshots (automation,
+    // often on machines without sound; playback state still advances).
     if (!AudioSystem::Current())
-        world.AddSystem(std::make_unique<AudioSystem>(options.headless ? AudioOutput::Null : AudioOutput::Device),
+        world.AddSystem(std::make_unique<AudioSystem>(options.headless || !options.screenshot.empty() ? AudioOutput::Null
+                                                                                                     : AudioOutput::Device),
                         kAudioSystemOrder);
     if (options.headless) return RunHeadless(options, world);
     return RunWindowed(options, world);
