@@ -4,11 +4,9 @@
 #include "game/vehicle/CarController.h"
 
 void BodyTilt::Awake() {
-    if (CarHooks::InGameScene && !CarHooks::InGameScene()) {
-        SetEnabled(false);
-        return;
-    }
     Car = GetComponent<CarController>();
+    // Menu showroom models: no race controller, or the car controller is switched off.
+    if ((CarHooks::InGameScene && !CarHooks::InGameScene()) || (Car && !Car->Enabled())) SetEnabled(false);
 }
 
 float BodyTilt::ComputeRoll(float speed, float velocityAngle, float speedInHour) const {

@@ -6,7 +6,8 @@
 //   backwards (speed >= 1 m/s otherwise):    roll = LoopClamp(v + 180, -180, 180) x RearAngleVelocityMultiplier
 //   slower than 1 m/s:                       roll = 0
 //   then roll x= clamp(km/h / MaxTiltOnSpeed, 0, 1) and is limited to +-MaxAngle.
-// Outside a race scene the component switches itself off at creation.
+// Outside a race scene (and on a menu showroom model, whose car controller is off) the
+// component switches itself off at creation.
 #include "engine/core/Component.h"
 #include "engine/core/GameObject.h"
 

@@ -5,7 +5,12 @@
 #include "game/config/MaskExtentions.h"
 
 void CarSoundController::Awake() {
-    if (CarHooks::InGameScene && !CarHooks::InGameScene()) {
+    CarController = GetComponent<::CarController>();
+    // A showroom model in a menu: no race controller, or its car controller is switched off (the
+    // menu's car templates are built that way, and without a race controller the controller
+    // switches itself off in its own Awake, which runs first).
+    const bool showcase = (CarHooks::InGameScene && !CarHooks::InGameScene()) || (CarController && !CarController->Enabled());
+    if (showcase) {
         // The sources may not be enabled yet (children enable after their parent): keep them
         // from starting on their own as well.
         for (AudioSource* s : {EngineSource.Get(), SlipSource.Get()}) {
@@ -16,7 +21,6 @@ void CarSoundController::Awake() {
         SetEnabled(false);
         return;
     }
-    CarController = GetComponent<::CarController>();
     if (CarController) {
         Ref<CarSoundController> self(this);
         m_BackfireToken = CarController->BackFireAction.Add([self] {

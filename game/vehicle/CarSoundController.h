@@ -6,7 +6,8 @@
 //   skid; with a = CurrentMaxSlip / MaxSlipForSound, volume = a x 0.5 (growing past 0.5 beyond
 //   MaxSlipForSound) and pitch = clamp(a, 0.75, 1).
 // Backfires (the car's BackFireAction) play EngineBackFireClip once over the engine.
-// Outside a race scene both sources are stopped and the component switches itself off.
+// Outside a race scene (and on a menu showroom model, whose car controller is off) both
+// sources are stopped and the component switches itself off.
 #include "engine/audio/AudioSource.h"
 #include "engine/core/Component.h"
 #include "game/vehicle/CarController.h"

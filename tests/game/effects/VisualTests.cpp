@@ -1,5 +1,6 @@
 #include "engine/render/Renderer.h"
 #include "game/vehicle/BodyTilt.h"
+#include "game/vehicle/CarSoundController.h"
 #include "game/vehicle/ProjectorStabilizationTransform.h"
 #include "game/vehicle/SetColorForMaskMaterial.h"
 #include "game/vehicle/SetRandomColorForMaterial.h"
@@ -120,14 +121,25 @@ TEST_F(EffectsWorld, ASlidingCarRollsItsBody) {
 }
 
 TEST_F(EffectsWorld, ShowcaseCarsNeitherRollNorSound) {
-    CarHooks::InGameScene = [] { return false; };
-    GameObject* go = GameObject::Create("Car");
-    go->SetActive(false);
-    go->AddComponent<Rigidbody>()->SetUseGravity(false);
-    go->AddComponent<CarController>();
-    FXRig::AttachCarEffects(*go, CarFXOptions{});
-    go->SetActive(true);
-    EXPECT_FALSE(go->GetComponent<BodyTilt>()->Enabled());
+    // Outside a race scene, and a menu's showroom model (its car controller built switched off)
+    // while no race controller has said anything.
+    for (bool raceHook : {true, false}) {
+        if (raceHook) CarHooks::InGameScene = [] { return false; };
+        else CarHooks::InGameScene = nullptr;
+        GameObject* go = GameObject::Create("Car");
+        go->SetActive(false);
+        go->AddComponent<Rigidbody>()->SetUseGravity(false);
+        auto* car = go->AddComponent<CarController>();
+        if (!raceHook) car->SetEnabled(false);
+        FXRig::AttachCarEffects(*go, CarFXOptions{});
+        go->SetActive(true);
+        Frames(1);
+        EXPECT_FALSE(go->GetComponent<BodyTilt>()->Enabled()) << raceHook;
+        auto* sound = go->GetComponent<CarSoundController>();
+        EXPECT_FALSE(sound->Enabled()) << raceHook;
+        EXPECT_FALSE(sound->EngineSource->IsPlaying()) << raceHook;
+        Destroy(go);
+    }
 }
 
 TEST_F(EffectsWorld, PaintGoesOnEachPartsOwnOverridesNotTheSharedMaterial) {
