@@ -5,6 +5,7 @@
 #include "engine/core/PlayerPrefs.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +128,12 @@ std::string SetAside(const std::string& path) {
     }
 }
 
+/// Identity of the file at `path` (0 when there is none).
+ino_t FileId(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 void Touch(const std::string& key) {
     S().deleted.erase(key);
     S().dirty.insert(key);
@@ -159,7 +166,12 @@ bool PlayerPrefs::Open(const std::string& folder) {
     Store& s = S();
     std::map<std::string, Value> values;
     std::string reason;
+    const ino_t inode = FileId(path);
     OpenResult result = OpenAndRead(path, s.db, values, reason);
+    if (result == OpenResult::Damaged && inode != 0 && FileId(path) != inode) {
+        // Another process set the damaged file aside meanwhile and made a fresh one: use that.
+        result = OpenAndRead(path, s.db, values, reason);
+    }
     if (result == OpenResult::Damaged) {
         const std::string aside = SetAside(path);
         if (aside.empty()) {
