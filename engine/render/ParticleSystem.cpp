@@ -97,8 +97,8 @@ Bounds ParticleSystem::WorldBounds() const {
 }
 
 void TrailRenderer::OnRendererEnable() {
-    // A trail that was parked keeps its old points until Clear(); only start a fresh one.
-    if (m_Points.empty()) m_Points.push_back({GetGameObject()->GetTransform().Position(), Time::GameTime()});
+    // No point is added here: a pooled trail is often activated and then moved, and a point at
+    // the old place would draw a streak across the track. The next LateUpdate starts it.
 }
 
 void TrailRenderer::Tick() {

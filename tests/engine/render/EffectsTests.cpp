@@ -84,6 +84,19 @@ TEST(Trails, PointsFadeAfterFadeTimeAndClear) {
     EXPECT_EQ(trail->PositionCount(), 0);
 }
 
+TEST(Trails, APooledTrailActivatedThenMovedStartsWhereItWasMoved) {
+    World world;
+    GameObject* go = GameObject::Create("PooledSkid");
+    auto* trail = go->AddComponent<TrailRenderer>();
+    go->SetActive(false);
+    trail->Clear();
+    go->SetActive(true);  // taken from the pool at its old place...
+    go->GetTransform().SetPosition({50, 0, 50});  // ...then moved under a wheel
+    world.Frame(1.0f / 60.0f);
+    ASSERT_EQ(trail->PositionCount(), 1);
+    EXPECT_EQ(trail->GetPosition(0), Vector3(50, 0, 50)) << "no streak from the old place";
+}
+
 TEST(Lines, LocalPointsFollowTheObject) {
     World world;
     GameObject* go = GameObject::Create("TrackPath");
