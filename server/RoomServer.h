@@ -113,6 +113,7 @@ private:
     void RemoveRoomIfDone(const std::string& name);
     Room* CurrentRoom(Client& c);
     net::Value ListEntry(const Room& room) const;
+    std::vector<net::Message> Pages(const net::ValueArray& entries) const;
     void BroadcastRoomList(bool force);
     void RunTimers();
 

@@ -65,7 +65,22 @@ void RoomServer::OpJoinLobby(Client& c) {
     ValueArray rooms;
     for (auto& [name, room] : m_Rooms)
         if (room->visible) rooms.push_back(ListEntry(*room));
-    Send(c, MakeEvent(EventCode::RoomList, {{Param::Rooms, Value(std::move(rooms))}}));
+    for (auto& page : Pages(rooms)) Send(c, page);
+}
+
+std::vector<Message> RoomServer::Pages(const ValueArray& entries) const {
+    // Large lobbies get the list in pages that each fit one message; an empty list is one
+    // empty page, so that a client joining an empty lobby hears about it.
+    constexpr size_t kPage = 200;
+    std::vector<Message> pages;
+    size_t start = 0;
+    do {
+        size_t stop = std::min(entries.size(), start + kPage);
+        ValueArray page(entries.begin() + static_cast<long>(start), entries.begin() + static_cast<long>(stop));
+        pages.push_back(MakeEvent(EventCode::RoomList, {{Param::Rooms, Value(std::move(page))}}));
+        start = stop;
+    } while (start < entries.size());
+    return pages;
 }
 
 void RoomServer::OpLeaveLobby(Client& c) {
@@ -107,15 +122,9 @@ void RoomServer::BroadcastRoomList(bool force) {
     }
     m_Listed = std::move(now);
     if (changes.empty()) return;
-    // Large lobbies get the change in pages that fit one message.
-    constexpr size_t kPage = 200;
-    for (size_t start = 0; start < changes.size(); start += kPage) {
-        ValueArray page(changes.begin() + static_cast<long>(start),
-                        changes.begin() + static_cast<long>(std::min(changes.size(), start + kPage)));
-        Message m = MakeEvent(EventCode::RoomList, {{Param::Rooms, Value(std::move(page))}});
+    for (auto& m : Pages(changes))
         for (auto& [id, c] : m_Clients)
             if (c->inLobby && c->room.empty()) Send(*c, m);
-    }
 }
 
 void RoomServer::OpCreateRoom(Client& c, const Message& m) {
