@@ -22,8 +22,8 @@ bool BootContent(const Options& options, std::string& error) {
     Application::SetTargetFrameRate(B::GraphicsSettings()->TargetFPS());
     if (!RegisterCarTemplates(error)) return false;
     if (!RegisterTrackScenes(error)) return false;
-    Log::Info("Content: {0} cars, {1} tracks from {2}",
+    Log::Info("Content: {0} cars, {1} tracks from {2}; frame-rate target {3}",
               static_cast<int>(GameBalance::Resources::FindAll<GameBalance::CarPreset>().size()),
-              static_cast<int>(B::GameSettings()->Tracks().size()), dir);
+              static_cast<int>(B::GameSettings()->Tracks().size()), dir, Application::TargetFrameRate());
     return true;
 }

@@ -49,6 +49,11 @@ TEST_F(RacerRun, HeadlessRunEndsCleanly) {
     const RunResult run = Racer({"--headless", "--seconds", "1", "--data-dir", (dir / "data").string()});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(fs::exists(dir / "data" / "prefs.db")) << "the preferences store lives in --data-dir";
+    EXPECT_NE(run.output.find("frame-rate target 60"), std::string::npos) << run.output;
+
+    const RunResult phone = Racer({"--headless", "--mobile", "--seconds", "0", "--data-dir", (dir / "data").string()});
+    EXPECT_EQ(phone.status, 0) << phone.output;
+    EXPECT_NE(phone.output.find("frame-rate target 30"), std::string::npos) << phone.output;
 }
 
 TEST_F(RacerRun, BrokenContentStopsTheStartNamingFileAndField) {
