@@ -1,6 +1,9 @@
 #include "game/online/MultiplayerSettingsLogic.h"
 
 #include "engine/core/Log.h"
+#include "game/config/CarPreset.h"
+#include "game/config/ListPurge.h"
+#include "game/config/TrackPreset.h"
 
 namespace GameBalance {
 
@@ -49,6 +52,14 @@ void ShowDisconnectCause(const MultiplayerSettings& s, net::DisconnectCause caus
     }
     Log::Warning("{0}", message);
     if (onCloseAction) onCloseAction();
+}
+
+void AddAvailableTrack(MultiplayerSettings& s, TrackPreset* track) {
+    PurgeList(s.m_AvailableTracksForMultiplayer).push_back(Ref<TrackPreset>(track));
+}
+
+void AddAvailableCar(MultiplayerSettings& s, CarPreset* car) {
+    PurgeList(s.m_AvailableCarsForMultiplayer).push_back(Ref<CarPreset>(car));
 }
 
 void SetDisconnectMessageBox(DisconnectMessageBox box) { Box() = std::move(box); }

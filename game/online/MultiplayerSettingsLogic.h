@@ -27,6 +27,11 @@ std::string DisconnectMessage(const MultiplayerSettings& settings, net::Disconne
 void ShowDisconnectCause(const MultiplayerSettings& settings, net::DisconnectCause cause,
                          std::function<void()> onCloseAction);
 
+/// Maintenance: removes every empty entry of the list, then appends the record (a record
+/// already in the list is appended again).
+void AddAvailableTrack(MultiplayerSettings& settings, TrackPreset* track);
+void AddAvailableCar(MultiplayerSettings& settings, CarPreset* car);
+
 /// How the message is shown: the menus install their message box here (message, the caption
 /// of the only button, the button's action). Without one the message goes to the log and the
 /// close action runs at once, so nothing waits for a box that cannot appear.

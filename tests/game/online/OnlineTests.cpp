@@ -14,6 +14,8 @@
 #include "game/online/MultiplayerSettingsLogic.h"
 #include "game/online/NetworkExtentions.h"
 #include "game/online/OnlineService.h"
+#include "game/config/CarPreset.h"
+#include "game/config/TrackPreset.h"
 #include "game/profile/C.h"
 
 using namespace GameBalance;
@@ -30,6 +32,21 @@ TEST(PingGrades, BoundsAreInclusive) {
     for (auto [ms, grade] : cases) EXPECT_EQ(GradePing(s, ms), grade) << ms;
     EXPECT_EQ(PingSprite(s, PingGrade::VeryGood), "vg");
     EXPECT_EQ(PingSprite(s, PingGrade::Bad), "bad");
+}
+
+TEST(AvailableForMultiplayer, AddingPurgesEmptyEntriesAndAppendsEvenARepeat) {
+    MultiplayerSettings s;
+    TrackPreset forest("Forest"), gone("Gone");
+    AddAvailableTrack(s, &forest);
+    AddAvailableTrack(s, &gone);
+    gone.MarkDestroyed();
+    AddAvailableTrack(s, &forest);
+    ASSERT_EQ(s.m_AvailableTracksForMultiplayer.size(), 2u);  // the destroyed one went first
+    EXPECT_EQ(s.m_AvailableTracksForMultiplayer[0].Get(), &forest);
+    EXPECT_EQ(s.m_AvailableTracksForMultiplayer[1].Get(), &forest);
+    CarPreset car("Sprinter");
+    AddAvailableCar(s, &car);
+    EXPECT_EQ(s.AvailableCarsForMultiplayer().size(), 1u);
 }
 
 TEST(DisconnectCauses, MessageBoxShowsTheTextAndItsCloseButtonRunsTheAction) {
