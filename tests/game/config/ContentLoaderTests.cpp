@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,48 @@ TEST_F(ContentFolder, EveryFaultNamesFileFieldAndReason) {
             << c.file << c.pointer << "\n got: " << error;
         EXPECT_EQ(B::Settings(), nullptr) << "nothing is installed from broken content";
         TearDown();
+    }
+}
+
+/// Every path below `j` (objects and arrays), except the raw data kept for other builders.
+void CollectPaths(const json& j, const std::string& at, std::vector<std::string>& out) {
+    if (j.is_object()) {
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            if (at.empty() && (it.key() == "car" || it.key() == "layout")) continue;
+            out.push_back(at + "/" + it.key());
+            CollectPaths(*it, at + "/" + it.key(), out);
+        }
+    } else if (j.is_array()) {
+        for (size_t i = 0; i < j.size(); ++i) {
+            out.push_back(at + "/" + std::to_string(i));
+            CollectPaths(j[i], at + "/" + std::to_string(i), out);
+        }
+    }
+}
+
+TEST_F(ContentFolder, AnyValueOfAnyTypeInAnyFieldGivesAResultNotACrash) {
+    const std::vector<json> odd = {nullptr, -1, 1e30, "x", json::array(), json::object(), true};
+    const char* files[] = {"cars/Alpha.json", "tracks/TrackB.json", "regimes/DriftRegime.json",
+                           "settings/GameSettings.json", "settings/SoundSettings.json",
+                           "settings/MultiplayerSettings.json"};
+    for (const char* file : files) {
+        const json original = Read(file);
+        std::vector<std::string> paths;
+        CollectPaths(original, "", paths);
+        for (const std::string& path : paths) {
+            for (const json& value : odd) {
+                json changed = original;
+                changed[json::json_pointer(path)] = value;
+                Write(file, changed);
+                std::string error;
+                if (!Load(error)) {
+                    std::stringstream lines(error);
+                    for (std::string line; std::getline(lines, line);)
+                        EXPECT_EQ(line.find(root.string()), 0u) << path << " = " << value.dump() << ": " << line;
+                }
+            }
+        }
+        Write(file, original);
     }
 }
 
