@@ -139,8 +139,8 @@ void RoomServer::OnDisconnect(ENetPeer* peer) {
 
 std::string RoomServer::Describe(const Client& c) const {
     std::string s = "peer " + std::to_string(c.id) + " (" + c.address;
-    if (!c.nickName.empty()) s += ", \"" + c.nickName + "\"";
-    if (c.actor) s += ", actor " + std::to_string(c.actor) + " in \"" + c.room + "\"";
+    if (!c.nickName.empty()) s += ", \"" + Printable(c.nickName) + "\"";
+    if (c.actor) s += ", actor " + std::to_string(c.actor) + " in \"" + Printable(c.room) + "\"";
     return s + ")";
 }
 

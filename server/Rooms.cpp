@@ -43,7 +43,7 @@ void RoomServer::OpHello(Client& c, const Message& m) {
     }
     if (!m_Config.appVersion.empty() && version.AsString() != m_Config.appVersion) {
         Respond(c, OpCode::Hello, ReturnCode::VersionMismatch, "Application version mismatch");
-        Drop(c, DisconnectReason::VersionMismatch, "version \"" + version.AsString() + "\"");
+        Drop(c, DisconnectReason::VersionMismatch, "version \"" + Printable(version.AsString()) + "\"");
         return;
     }
     c.hello = true;

@@ -15,6 +15,15 @@ inline double SteadySeconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+/// A client's text as it goes into the log: control characters and quotes replaced, so that a
+/// nickname cannot forge log lines.
+inline std::string Printable(const std::string& text) {
+    std::string out = text;
+    for (char& ch : out)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f || ch == '"') ch = '?';
+    return out;
+}
+
 /// Token bucket: `rate` per second sustained, up to `burst` at once.
 struct RateBucket {
     double level = 0.0, rate = 0.0, burst = 0.0, last = 0.0;

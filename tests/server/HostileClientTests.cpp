@@ -177,3 +177,17 @@ TEST(HostileClient, AFloodIsCutOffAtTheRateLimit) {
     EXPECT_LT(events, kSent / 2);  // what came after the limit reached nobody
     EXPECT_EQ(honest.client.CurrentRoom()->PlayerCount(), 1);
 }
+
+TEST(HostileClient, ANicknameCannotForgeServerLogLines) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    RawPeer peer;
+    ASSERT_TRUE(peer.Connect(server.Port()));
+    peer.Send(Op(OpCode::Hello, {{Param::AppVersion, "1.0"}, {Param::NickName, "Eve\nwarning: Server: forged"}}));
+    ASSERT_EQ(peer.WaitResponse(OpCode::Hello), ReturnCode::Ok);
+    peer.Send(Op(OpCode::LeaveRoom, {}));  // refused: not in a room, logged with the nickname
+    ASSERT_EQ(peer.WaitResponse(OpCode::LeaveRoom), ReturnCode::OperationNotAllowed);
+    std::string log = server.Log();
+    EXPECT_NE(log.find("\"Eve?warning: Server: forged\""), std::string::npos) << log;
+    EXPECT_EQ(log.find("\nwarning: Server: forged"), std::string::npos);
+}
