@@ -108,6 +108,7 @@ int RunWindowed(const Options& options, World& world) {
                 window.SetFullscreen(!window.IsFullscreen());
                 UpdateScreenSize(window);
             }
+            RenderWindow::Events.Invoke(event);
             ForwardSdlEventToInput(event);
         }
 

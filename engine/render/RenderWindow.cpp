@@ -35,10 +35,12 @@ bool RenderWindow::Open(const Settings& s, std::string& error) {
     SDL_GL_MakeCurrent(m_Window, m_Context);
     SDL_GL_SetSwapInterval(s.VSync ? 1 : 0);
     m_Fullscreen = s.Fullscreen;
+    s_Current = this;
     return true;
 }
 
 void RenderWindow::Close() {
+    if (s_Current == this) s_Current = nullptr;
     if (m_Context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_Context));
     if (m_Window) SDL_DestroyWindow(m_Window);
     m_Context = nullptr;

@@ -3,7 +3,10 @@
 // X server (EGL + Mesa); tests and screenshots use that.
 #include <string>
 
+#include "engine/core/Action.h"
+
 struct SDL_Window;
+union SDL_Event;
 
 class RenderWindow {
 public:
@@ -32,9 +35,17 @@ public:
     SDL_Window* Handle() const { return m_Window; }
     void* Context() const { return m_Context; }
 
+    /// The open window of the game (the last one opened and not closed), or nullptr. The
+    /// interface back end takes its SDL window and GL context from here.
+    static RenderWindow* Current() { return s_Current; }
+    /// Raised by the window loop for every SDL event, before input sees it (interface
+    /// back ends that need raw events subscribe here).
+    static inline Action<const SDL_Event&> Events;
+
 private:
     SDL_Window* m_Window = nullptr;
     void* m_Context = nullptr;
     bool m_Fullscreen = false;
     bool m_OwnsVideo = false;
+    static inline RenderWindow* s_Current = nullptr;
 };

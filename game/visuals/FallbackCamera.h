@@ -11,7 +11,7 @@ class FallbackCamera : public Component {
 public:
     float Distance = 8.0f;  ///< m behind the car
     float Height = 3.0f;    ///< m above the car's origin
-    float Lag = 6.0f;       ///< follow rate, 1/s
+    float Lag = 10.0f;      ///< follow rate, 1/s
 
     void Awake() override;
     void LateUpdate() override;
