@@ -101,10 +101,11 @@ CarFigures MeasureCar(World& world, const std::string& carTemplate) {
             return true;
         });
     }
-    {
-        // Steady circle, a third of full lock to the right (full lock scrubs the speed away
-        // in first gear): speed held at rising targets; the best lateral acceleration
-        // (speed × yaw rate) over the last second of each target.
+    // Steady circles to the right at half, 0.7 and full lock: the speed is held at rising
+    // targets (30, 40, ... km/h, lifting but never braking) and the best lateral acceleration
+    // (speed × yaw rate) over the last second at each target counts. A target the car cannot
+    // hold any more ends that circle: the tyres are saturated.
+    for (float steer : {0.5f, 0.7f, 1.0f}) {
         CarTestDrive d(world, carTemplate, {0, 0, 2000});
         d.Settle();
         for (float target = 30.0f; target <= 150.0f; target += 10.0f) {
@@ -113,20 +114,16 @@ CarFigures MeasureCar(World& world, const std::string& carTemplate) {
             d.Run(250, [&] {
                 CarController& car = d.Car();
                 float v = car.SpeedInHour();
-                float throttle = Mathf::Clamp((target - v) * 0.2f, -1.0f, 1.0f);
-                if (throttle < 0.0f && v > target) throttle = 0.0f;  // lift, never brake in the circle
-                d.SetControls(0.35f, throttle, false);
+                float throttle = Mathf::Clamp((target - v) * 0.2f, 0.0f, 1.0f);
+                d.SetControls(steer, throttle, false);
                 if (++step > 200) {
                     sum += car.CurrentSpeed() * Mathf::Abs(car.RB()->AngularVelocity().y) / 9.81f;
                     ++n;
                 }
                 return true;
             });
-            if (n > 0) {
-                float g = sum / static_cast<float>(n);
-                if (d.Car().SpeedInHour() < target - 8.0f) break;  // cannot hold the speed any more
-                f.LateralG = std::max(f.LateralG, g);
-            }
+            if (d.Car().SpeedInHour() < target - 8.0f) break;
+            if (n > 0) f.LateralG = std::max(f.LateralG, sum / static_cast<float>(n));
         }
     }
     return f;
