@@ -85,3 +85,56 @@ TEST_F(VehicleTest, SetColorPaintsEveryPartInactiveOnesIncluded) {
     EXPECT_EQ(b->Calls, 1);
     EXPECT_EQ(b->Last, red);
 }
+
+namespace {
+
+class FakeSkidEffects final : public ISkidEffects {
+public:
+    int Smoke = 0, Freed = 0;
+    std::vector<GameObject*> Trails;
+    void EmitSmoke(int, const Vector3&, int count) override { Smoke += count; }
+    GameObject* GetTrail(const Vector3& position) override {
+        GameObject* t = GameObject::Create("Trail");
+        t->GetTransform().SetPosition(position);
+        Trails.push_back(t);
+        return t;
+    }
+    void SetFreeTrail(GameObject*) override { ++Freed; }
+};
+
+}  // namespace
+
+TEST_F(VehicleTest, SkiddingWheelsLeaveTrailsAndSmokeOnlyWhenSeen) {
+    FakeSkidEffects fx;
+    bool visible = false;
+    CarHooks::SkidEffects = [&] { return &fx; };
+    CarHooks::IsRendererVisible = [&](GameObject&) { return visible; };
+    CarTestDrive d(*world, CarTemplates().front(), {0, 0, -450});
+    d.Settle();
+    d.SetControls(0, 1, false);
+    d.Run(1000, [&] { return d.Car().SpeedInHour() < 60.0f; });
+    d.SetControls(0, 0, true);  // locked rear wheels slide
+    world->Frame(1.0f / 60.0f);
+    d.Run(20);
+    world->Frame(1.0f / 60.0f);
+    EXPECT_EQ(fx.Smoke, 0) << "off screen: no smoke";
+    ASSERT_GE(fx.Trails.size(), 2u) << "but the rear wheels draw trails";
+    const Wheel& rear = d.Car().Wheels()[2];
+    ASSERT_TRUE(rear.Trail);
+    EXPECT_EQ(rear.Trail->GetTransform().Parent(), &rear.PhysicsWheel->GetTransform());
+    // Placed at contact height + TrailOffsetY, then carried by the wheel (it moves a little since).
+    EXPECT_NEAR(rear.Trail->GetTransform().Position().y, rear.Hit.point.y + B::GraphicsSettings()->TrailOffsetY(), 0.03f);
+    visible = true;
+    world->Frame(1.0f / 60.0f);
+    EXPECT_GT(fx.Smoke, 0);
+    size_t trails = fx.Trails.size();
+    world->Frame(1.0f / 60.0f);
+    EXPECT_EQ(fx.Trails.size(), trails) << "one trail per skid, not per frame";
+
+    // A slip exactly at the threshold is no skid: the trail goes back to the pool.
+    Wheel& w = d.Car().Wheels()[2];
+    w.SlipForGenerateParticle = w.CurrentMaxSlip();
+    w.UpdateVisual(true);
+    EXPECT_FALSE(w.Trail);
+    EXPECT_GE(fx.Freed, 1);
+}
