@@ -35,8 +35,9 @@ StyleShape ShapeOf(CarBodyStyle style) {
 std::shared_ptr<Mesh> BodyShell(const Vector3& S, const CarLook& look, const StyleShape& k) {
     MeshBuilder b;
     const float y0 = -S.y * 0.5f, lower = S.y * k.LowerHeight;
-    // Lower shell: slightly narrower at the belt, nose and tail drawn in.
-    b.AddTaperedBox({0, y0 + lower * 0.5f, 0}, {S.x, lower, S.z}, {0.96f, 0.97f});
+    // Lower shell, its floor raised a little so the tyres show; narrower at the belt line.
+    const float clearance = S.y * 0.12f;
+    b.AddTaperedBox({0, y0 + (lower + clearance) * 0.5f, 0}, {S.x, lower - clearance, S.z}, {0.96f, 0.97f});
     // Bonnet and boot lids: a low wedge so the belt line is not one flat slab.
     b.AddTaperedBox({0, y0 + lower + 0.02f, S.z * 0.33f}, {S.x * 0.92f, 0.04f, S.z * 0.30f}, {0.95f, 0.9f});
     const float cabinH = S.y - lower;
