@@ -121,13 +121,19 @@ void CarStatisticsDriftRegime::StepUpdate() {
     if (!RaceIsStarted() || IsFinished() || GameController::RaceIsEnded()) return;
     CarStatistic::StepUpdate();
     if (!m_IsLocalCar) return;
-    CarController* car = m_Car.Get();
+    if (!m_Car) return;
     PositioningCar* pc = m_PositioningCar.Get();
-    if (!car) return;
     const bool needCalculate = pc && !pc->IsWrongDirection() && pc->LastPointIsCorrect();
     const float dt = Time::FixedDeltaTime();
-    m_Score.Step(Settings(), needCalculate, car->VelocityAngle(), car->CurrentSpeed() * 3.6f,
-                 car->CurrentSpeed() * dt, dt);
+    float angle = 0.0f, speed = 0.0f;
+    ReadMotion(angle, speed);
+    m_Score.Step(Settings(), needCalculate, angle, speed * 3.6f, speed * dt, dt);
+}
+
+void CarStatisticsDriftRegime::ReadMotion(float& velocityAngle, float& speed) const {
+    CarController* car = m_Car.Get();
+    velocityAngle = car ? car->VelocityAngle() : 0.0f;
+    speed = car ? car->CurrentSpeed() : 0.0f;
 }
 
 void CarStatisticsDriftRegime::CollisionCar(CarController&, const Collision* collision) {

@@ -93,6 +93,10 @@ public:
     void OnFinishRace() override;
     void OnForceFinish() override;
 
+protected:
+    /// The car's signed velocity angle (degrees) and speed (m/s) for this step.
+    virtual void ReadMotion(float& velocityAngle, float& speed) const;
+
 private:
     DriftScore m_Score;
 };
