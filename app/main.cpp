@@ -9,6 +9,7 @@
 #include "engine/core/Random.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
+#include "game/cameras/RaceRigs.h"
 #include "game/profile/GameOptions.h"
 
 int main(int argc, char** argv) {
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
         PlayerPrefs::Close();
         return 2;
     }
+
+    // The race camera rig and the car effects go into every track scene.
+    RegisterRaceRigs();
 
     int status = 0;
     if (!options.list.empty()) {
