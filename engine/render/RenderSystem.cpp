@@ -65,7 +65,8 @@ std::vector<CameraDrawList> RenderSystem::Cull(RenderStats& stats) const {
         for (size_t i = 0; i < renderers.size(); ++i) {
             Renderer* r = renderers[i];
             if (!r->HasContent()) continue;
-            if (!cam->SeesLayer(r->GetGameObject()->Layer()) || !BoundsInFrustum(planes, bounds[i])) {
+            if (!cam->SeesLayer(r->GetGameObject()->Layer()) || !r->WithinCullDistance(list.Eye, bounds[i]) ||
+                !BoundsInFrustum(planes, bounds[i])) {
                 ++stats.Culled;
                 continue;
             }

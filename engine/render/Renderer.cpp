@@ -48,10 +48,17 @@ float Renderer::EffectiveFloat(const std::string& name) const {
     return m_Material ? m_Material->GetFloat(name) : 0.0f;
 }
 
+bool Renderer::WithinCullDistance(const Vector3& eye, const Bounds& b) const {
+    if (CullDistance <= 0.0f) return true;
+    Vector3 nearest = Vector3::Max(b.Min(), Vector3::Min(eye, b.Max()));
+    return (nearest - eye).SqrMagnitude() <= CullDistance * CullDistance;
+}
+
 bool Renderer::IsVisibleTo(const Camera& camera) const {
     if (!IsActiveAndEnabled() || !camera.IsActiveAndEnabled() || !HasContent()) return false;
     if (!camera.SeesLayer(GetGameObject()->Layer())) return false;
-    return camera.SeesBounds(WorldBounds());
+    Bounds b = WorldBounds();
+    return WithinCullDistance(camera.GetGameObject()->GetTransform().Position(), b) && camera.SeesBounds(b);
 }
 
 bool Renderer::IsVisible() const {

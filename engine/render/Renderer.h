@@ -40,6 +40,11 @@ public:
 
     bool CastShadows = true;
     bool ReceiveShadows = true;
+    /// Metres from a camera to the nearest point of the bounds beyond which this renderer is
+    /// left out for that camera (scenery hidden by fog); 0 = no limit.
+    float CullDistance = 0.0f;
+    /// Whether the distance limit lets `eye` see these bounds.
+    bool WithinCullDistance(const Vector3& eye, const Bounds& bounds) const;
 
     /// Live renderers (enabled on active objects) in the order they were enabled.
     static const std::vector<Renderer*>& All();

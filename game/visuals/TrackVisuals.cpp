@@ -14,6 +14,8 @@ constexpr int kChunkSamples = 32;     // road cross-sections per renderer (about
 constexpr float kLineLift = 0.012f;   // painted lines above the asphalt (m)
 constexpr float kGroundDrop = 0.02f;  // braking ground below the road plane, as its collider
 constexpr float kKerbLift = 0.05f;    // outer kerb edge above the road, as its collider
+constexpr float kSurfaceCullDistance = 800.0f;  // m
+constexpr float kSidesCullDistance = 550.0f;    // m: barriers, trees, rocks
 
 /// Small deterministic noise in [-1, 1] for colour variety (not the game's random source).
 float Hash(int i, int salt = 0) {
@@ -52,10 +54,12 @@ struct Dresser {
         return look.Sand ? Shade(Rgb(206, 182, 128), 1.0f + 0.04f * Hash(i, 3)) : Shade(Rgb(86, 140, 58), 1.0f + 0.07f * Hash(i, 3));
     }
 
-    void Emit(MeshBuilder& b, const char* name, Transform* parent, const std::shared_ptr<Material>& mat, bool shadows) {
+    void Emit(MeshBuilder& b, const char* name, Transform* parent, const std::shared_ptr<Material>& mat, bool shadows,
+              float cullDistance = 0.0f) {
         if (b.Empty()) return;
         MeshRenderer* r = CreateMeshObject(name, parent, b.Build(name), mat);
         r->CastShadows = shadows;
+        r->CullDistance = cullDistance;
     }
 
     void Road(MeshBuilder& b, size_t i) {
@@ -312,8 +316,9 @@ struct Dresser {
                 Barriers(raised, i);
             }
             Scenery(raised, from, to, rng);
-            Emit(flat, "Surface", pt, Palette::Ground(), false);
-            Emit(raised, "Sides", pt, Palette::Paint(), true);
+            // Far stretches vanish into the fog (exp2, 0.0025/m: 85 % at 550 m) before they are dropped.
+            Emit(flat, "Surface", pt, Palette::Ground(), false, kSurfaceCullDistance);
+            Emit(raised, "Sides", pt, Palette::Paint(), true, kSidesCullDistance);
         }
         MeshBuilder start, stand, far;
         StartLine(start);

@@ -5,6 +5,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/World.h"
 #include "engine/render/Camera.h"
+#include "engine/render/RenderSystem.h"
 #include "engine/render/Renderer.h"
 
 namespace {
@@ -77,6 +78,23 @@ TEST(RenderCulling, AnyEnabledCameraCountsAndDisabledThingsAreNotSeen) {
     ahead->GetGameObject()->SetLayer(5);
     s.camera->CullingMask = ~(1u << 5);
     EXPECT_FALSE(ahead->IsVisible()) << "layer left out of the culling mask";
+}
+
+TEST(RenderCulling, CullDistanceDropsFarRenderersOnly) {
+    CullingScene s;
+    MeshRenderer* near = s.CubeAt({0, 0, 20});
+    MeshRenderer* far = s.CubeAt({0, 0, 60});
+    near->CullDistance = far->CullDistance = 40.0f;
+    EXPECT_TRUE(near->IsVisible());
+    EXPECT_FALSE(far->IsVisible()) << "59 m to its nearest face, limit 40 m";
+    far->GetGameObject()->GetTransform().SetPosition({0, 0, 40.5f});
+    EXPECT_TRUE(far->IsVisible()) << "its near face is inside the limit";
+    RenderSystem system;
+    RenderStats stats;
+    far->GetGameObject()->GetTransform().SetPosition({0, 0, 60});
+    auto lists = system.Cull(stats);
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].Opaque.size(), 1u) << "the draw lists agree with IsVisible";
 }
 
 TEST(RenderCulling, MovingTheObjectOrTheCameraIsSeenAtOnce) {
