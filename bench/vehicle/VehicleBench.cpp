@@ -6,7 +6,7 @@
 // (wheels, Bullet step, pose write-back, callbacks). Rounds alternate between the two kinds so
 // both see the same machine state; the median round is reported.
 //
-//   bench_vehicle [--steps N] [--rounds R] [--markdown]
+//   bench_vehicle [--steps N] [--rounds R] [--substeps S] [--markdown]
 #include <btBulletDynamicsCommon.h>
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
 
@@ -35,6 +35,8 @@ constexpr int kGrid = 200;       // cells per side: 2 * 200 * 200 = 80 000 trian
 constexpr float kCell = 2.0f;    // m
 constexpr float kMountY = 0.45f, kMountX = 0.8f, kMountZ = 1.35f, kRadius = 0.33f;
 constexpr float kComY = 0.45f;
+// Sub-steps of our wheels below / above 40 m/s (the car controller's 13 / 8 by default).
+int g_SubBelow = 13, g_SubAbove = 8;
 // Bullet's steering value turns the wheel about its (here downward) wheel direction.
 constexpr float kBulletSteerSign = 1.0f;
 
@@ -155,7 +157,7 @@ struct Scene {
                     wc->SetRadius(kRadius);
                     wc->SetSuspensionDistance(0.2f);
                     wc->SetSuspensionSpring({35000.0f, 4500.0f, 0.5f});
-                    wc->ConfigureVehicleSubsteps(40.0f, 13, 8);
+                    wc->ConfigureVehicleSubsteps(40.0f, g_SubBelow, g_SubAbove);
                     ws[static_cast<size_t>(i)] = wc;
                 }
                 ours.push_back(ws);
@@ -271,6 +273,7 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--steps") && i + 1 < argc) steps = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--markdown")) markdown = true;
+        else if (!std::strcmp(argv[i], "--substeps") && i + 1 < argc) g_SubBelow = g_SubAbove = std::max(1, std::atoi(argv[++i]));
     }
     Log::SetConsoleLevel(LogLevel::Warning);
     std::printf(markdown ? "| cars | ours µs/step | Bullet raycast vehicle µs/step | ours / Bullet | ours µs per car | share of one core at 50 steps/s (ours) | mean speed ours / Bullet (m/s) |\n|---|---|---|---|---|---|---|\n"

@@ -354,6 +354,7 @@ void PhysicsWorld::Impl::RebuildBody(Rigidbody& rb) {
 void PhysicsWorld::Impl::Flush() {
     if (structureDirty) {
         structureDirty = false;
+        wheelGroupsDirty = true;
         for (auto& [id, c] : colliders) {
             Collider::Internal& in = *c->GetInternal();
             Rigidbody* owner = nullptr;
@@ -408,6 +409,7 @@ void PhysicsWorld::Impl::Unregister(Collider& c) {
 }
 
 void PhysicsWorld::Impl::Unregister(Rigidbody& rb) {
+    wheelGroupsDirty = true;
     Rigidbody::Internal& in = *rb.GetInternal();
     in.registered = false;
     bodies.erase(rb.InstanceId());
@@ -529,74 +531,107 @@ void PhysicsWorld::Impl::WriteTransforms() {
 }
 
 void PhysicsWorld::Impl::RunWheels(float dt) {
-    // Group the wheels by body (in instance-id order) to share the sprung-mass solve.
-    std::map<uint64_t, std::vector<WheelCollider*>> groups;
-    for (auto& [id, w] : wheels) {
-        Rigidbody* rb = w->AttachedRigidbody();
-        if (!rb || !rb->GetInternal()->inWorld || rb->IsKinematic()) {
-            w->m_Grounded = false;
+    // Wheels grouped by body (instance-id order), rebuilt when wheels come or go.
+    if (wheelGroupsDirty) {
+        wheelGroupsDirty = false;
+        std::map<uint64_t, WheelGroup> byBody;
+        for (auto& [id, w] : wheels) {
+            Rigidbody* rb = w->AttachedRigidbody();
+            if (!rb) {
+                w->m_Grounded = false;
+                continue;
+            }
+            WheelGroup& g = byBody[rb->InstanceId()];
+            g.body = rb;
+            g.wheels.push_back(w);
+        }
+        wheelGroups.clear();
+        for (auto& [id, g] : byBody) wheelGroups.push_back(std::move(g));
+    }
+    for (WheelGroup& g : wheelGroups) {
+        Rigidbody* rb = g.body;
+        if (!rb->GetInternal()->inWorld || rb->IsKinematic()) {
+            for (WheelCollider* w : g.wheels) w->m_Grounded = false;
             continue;
         }
-        groups[rb->InstanceId()].push_back(w);
-    }
-    for (auto& [bodyId, list] : groups) {
-        Rigidbody* rb = list.front()->AttachedRigidbody();
-        // Sprung masses: the least-norm split of the body mass over the wheels that puts the
-        // load centre at the centre of mass (in the body's ground plane).
-        size_t n = list.size();
-        std::vector<float> x(n), z(n), m(n, rb->Mass() / static_cast<float>(n));
-        Transform& bt = rb->GetTransform();
+        size_t n = g.wheels.size();
+        // Sprung masses, recomputed when the layout changes: the least-norm split of the body
+        // mass over the wheels that puts the load centre at the centre of mass (in the body's
+        // ground plane).
+        g.mounts.resize(n);
+        bool changed = g.mass != rb->Mass() || !(g.com == rb->CenterOfMass()) || g.masses.size() != n;
         for (size_t i = 0; i < n; ++i) {
-            Vector3 mountWorld = list[i]->GetTransform().TransformPoint(list[i]->Center());
-            Vector3 local = Quaternion::Inverse(bt.Rotation()) * (mountWorld - bt.Position()) - rb->CenterOfMass();
-            x[i] = local.x;
-            z[i] = local.z;
+            Vector3 p;
+            Quaternion q;
+            g.wheels[i]->LocalMount(*rb, p, q);
+            g.wheels[i]->m_MountPos = p;
+            g.wheels[i]->m_MountRot = q;
+            if (!(p == g.mounts[i])) changed = true;
+            g.mounts[i] = p;
         }
-        double s1 = static_cast<double>(n), sx = 0, sz = 0, sxx = 0, sxz = 0, szz = 0;
-        for (size_t i = 0; i < n; ++i) {
-            sx += x[i]; sz += z[i]; sxx += x[i] * x[i]; sxz += x[i] * z[i]; szz += z[i] * z[i];
-        }
-        double M = rb->Mass();
-        double det = s1 * (sxx * szz - sxz * sxz) - sx * (sx * szz - sxz * sz) + sz * (sx * sxz - sxx * sz);
-        bool solved = false;
-        if (n >= 3 && std::fabs(det) > 1e-9) {
-            // y = (A A^T)^-1 (M, 0, 0): first column of the inverse times M.
-            double y0 = (sxx * szz - sxz * sxz) / det * M;
-            double y1 = -(sx * szz - sxz * sz) / det * M;
-            double y2 = (sx * sxz - sxx * sz) / det * M;
-            double total = 0;
+        if (changed) {
+            g.mass = rb->Mass();
+            g.com = rb->CenterOfMass();
+            g.masses.assign(n, rb->Mass() / static_cast<float>(n));
+            std::vector<float> x(n), z(n);
             for (size_t i = 0; i < n; ++i) {
-                m[i] = static_cast<float>(std::max(0.0, y0 + y1 * x[i] + y2 * z[i]));
-                total += m[i];
+                x[i] = g.mounts[i].x - g.com.x;
+                z[i] = g.mounts[i].z - g.com.z;
             }
-            if (total > 1e-6) {
-                for (auto& v : m) v = static_cast<float>(v * M / total);
-                solved = true;
+            std::vector<float>& m = g.masses;
+            double s1 = static_cast<double>(n), sx = 0, sz = 0, sxx = 0, sxz = 0, szz = 0;
+            for (size_t i = 0; i < n; ++i) {
+                sx += x[i]; sz += z[i]; sxx += x[i] * x[i]; sxz += x[i] * z[i]; szz += z[i] * z[i];
             }
-        }
-        if (!solved && n >= 2) {
-            double det2 = s1 * szz - sz * sz;
-            if (std::fabs(det2) > 1e-9) {
-                double y0 = szz / det2 * M, y2 = -sz / det2 * M, total = 0;
+            double M = rb->Mass();
+            double det = s1 * (sxx * szz - sxz * sxz) - sx * (sx * szz - sxz * sz) + sz * (sx * sxz - sxx * sz);
+            bool solved = false;
+            if (n >= 3 && std::fabs(det) > 1e-9) {
+                // m = A^T (A A^T)^-1 (M, 0, 0), A = rows (1, x_i, z_i).
+                double y0 = (sxx * szz - sxz * sxz) / det * M;
+                double y1 = -(sx * szz - sxz * sz) / det * M;
+                double y2 = (sx * sxz - sxx * sz) / det * M;
+                double total = 0;
                 for (size_t i = 0; i < n; ++i) {
-                    m[i] = static_cast<float>(std::max(0.0, y0 + y2 * z[i]));
+                    m[i] = static_cast<float>(std::max(0.0, y0 + y1 * x[i] + y2 * z[i]));
                     total += m[i];
                 }
-                if (total > 1e-6)
+                if (total > 1e-6) {
                     for (auto& v : m) v = static_cast<float>(v * M / total);
+                    solved = true;
+                }
+            }
+            if (!solved && n >= 2) {
+                double det2 = s1 * szz - sz * sz;
+                if (std::fabs(det2) > 1e-9) {
+                    double y0 = szz / det2 * M, y2 = -sz / det2 * M, total = 0;
+                    for (size_t i = 0; i < n; ++i) {
+                        m[i] = static_cast<float>(std::max(0.0, y0 + y2 * z[i]));
+                        total += m[i];
+                    }
+                    if (total > 1e-6)
+                        for (auto& v : m) v = static_cast<float>(v * M / total);
+                    else
+                        m.assign(n, rb->Mass() / static_cast<float>(n));
+                }
             }
         }
         int grounded = 0;
-        for (WheelCollider* w : list) grounded += w->m_Grounded ? 1 : 0;
+        for (WheelCollider* w : g.wheels) grounded += w->m_Grounded ? 1 : 0;
         WheelCollider::StepContext ctx;
         ctx.dt = dt;
         ctx.gravity = gravity;
         ctx.impl = this;
         ctx.groundedWheelsOfBody = std::max(1, grounded);
+        // Set-up per wheel, then the sub-steps of all wheels in lockstep (independent chains
+        // that the processor overlaps), then each wheel's force on the body.
+        g.pending.clear();
         for (size_t i = 0; i < n; ++i) {
-            list[i]->m_SprungMass = m[i];
-            list[i]->PhysicsStep(ctx);
+            g.wheels[i]->m_SprungMass = g.masses[i];
+            if (g.wheels[i]->PhysicsStep(ctx)) g.pending.push_back(g.wheels[i]);
         }
+        WheelCollider::SubstepGroup(g.pending.data(), static_cast<int>(g.pending.size()));
+        for (WheelCollider* w : g.pending) w->FinishStep();
     }
 }
 
@@ -865,7 +900,7 @@ bool Raycast(const Vector3& origin, const Vector3& direction, RaycastHit& hit, f
     float len = SafeMax(maxDistance);
     btVector3 from = ToBt(origin), to = ToBt(origin + d * len);
     ClosestRay cb(from, to, layerMask, nullptr);
-    cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces;
+    cb.m_flags |= btTriangleRaycastCallback::kF_FilterBackfaces | btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     pw.GetImpl().world.rayTest(from, to, cb);
     if (!cb.hasHit()) return false;
     FillHit(pw.GetImpl(), hit, cb.m_collisionObject, cb.hitPoint, cb.hitNormal, cb.m_closestHitFraction * len,
@@ -889,6 +924,7 @@ std::vector<RaycastHit> RaycastAll(const Vector3& origin, const Vector3& directi
     cb.from = ToBt(origin);
     cb.to = ToBt(origin + d * len);
     cb.mask = layerMask;
+    cb.m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     pw.GetImpl().world.rayTest(cb.from, cb.to, cb);
     std::stable_sort(cb.hits.begin(), cb.hits.end(), [](auto& a, auto& b) { return a.f < b.f; });
     for (auto& h : cb.hits) {

@@ -96,6 +96,17 @@ struct PhysicsWorld::Impl {
     std::map<uint64_t, Collider*> colliders;
     std::map<uint64_t, Rigidbody*> bodies;
     std::map<uint64_t, WheelCollider*> wheels;
+    struct WheelGroup {
+        Rigidbody* body = nullptr;
+        std::vector<WheelCollider*> wheels;
+        float mass = -1.0f;
+        Vector3 com;
+        std::vector<Vector3> mounts;
+        std::vector<float> masses;
+        std::vector<WheelCollider*> pending;
+    };
+    std::vector<WheelGroup> wheelGroups;
+    bool wheelGroupsDirty = true;
     bool structureDirty = true;
     std::array<uint32_t, 32> ignore{};  // bit j of ignore[i]: layers i and j do not collide
     Vector3 gravity{0, -9.81f, 0};

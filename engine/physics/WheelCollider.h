@@ -42,6 +42,8 @@
 //   of the resting wheel (along up).
 //
 // SteerAngle in degrees about the wheel's up axis, > 0 turns the wheel's nose to the right.
+#include <memory>
+
 #include "engine/core/Component.h"
 #include "engine/math/Quaternion.h"
 #include "engine/math/Vector.h"
@@ -142,9 +144,18 @@ public:
     void OnEnable() override;
     void OnDisable() override;
 
-    // Called by the physics world, once per fixed step, before the Bullet step.
+    // Called by the physics world, once per fixed step, before the Bullet step. PhysicsStep
+    // returns true when it left its sub-steps to be run (Substep, PendingSubsteps times, then
+    // FinishStep), so the world can run the wheels of one body side by side.
     struct StepContext;
-    void PhysicsStep(const StepContext& ctx);
+    bool PhysicsStep(const StepContext& ctx);
+    void Substep();
+    /// All pending sub-steps of these wheels (each left pending by PhysicsStep), side by side.
+    static void SubstepGroup(WheelCollider* const* wheels, int count);
+    void FinishStep();
+    int PendingSubsteps() const;
+    /// The mount point (centre) and rotation of the wheel in the body object's local frame.
+    void LocalMount(Rigidbody& rb, Vector3& position, Quaternion& rotation) const;
 
 private:
     Vector3 m_Center;
@@ -175,6 +186,11 @@ private:
     // Low-speed contact-patch hold: accumulated slip displacement (m), longitudinal / lateral.
     float m_HoldLong = 0.0f;
     float m_HoldLat = 0.0f;
+    struct Pending;
+    std::unique_ptr<Pending> m_Pending;
+    Vector3 m_MountPos;       // LocalMount, refreshed by the world each fixed step
+    Quaternion m_MountRot;
+    float m_SteerCacheAngle = 0.0f, m_SteerSin = 0.0f, m_SteerCos = 1.0f;
     mutable Rigidbody* m_Body = nullptr;
     bool m_Registered = false;
     friend class PhysicsWorld;
