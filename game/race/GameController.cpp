@@ -13,11 +13,7 @@
 #include "game/race/SceneLoader.h"
 #include "game/race/WorldLoading.h"
 #include "game/vehicle/CarController.h"
-#if __has_include("game/vehicle/UserControl.h")
 #include "game/vehicle/UserControl.h"
-#else
-class UserControl : public Component {};  // TEMPORARY until the control sources land
-#endif
 
 bool GameController::RaceIsStarted() {
     GameController* gc = Instance();
@@ -65,6 +61,18 @@ void GameController::InstallHooks() {
     AiHooks::Circuit = [] { return PositioningSystem::PositioningAndAiPath(); };
     AiHooks::ProgressDistance = [](CarController& car) { return PositioningCarOf(car)->ProgressDistance(); };
     AiHooks::RaceIsStarted = [] { return RaceIsStarted(); };
+    UserControlHooks::SubscribeFinishRace = [](GameObject& go, std::function<void()> onFinish) -> std::function<void()> {
+        auto* car = go.GetComponent<CarController>();
+        if (!car) return {};
+        Ref<PositioningCar> pc(PositioningCarOf(*car));
+        const uint64_t token = pc->OnFinishRaceAction.Add(std::move(onFinish));
+        return [pc, token] {
+            if (pc) pc->OnFinishRaceAction.Remove(token);
+        };
+    };
+    UserControlHooks::AddComputerDriver = [](GameObject& go) {
+        if (!go.GetComponent<DriftAIControl>()) go.AddComponent<DriftAIControl>();
+    };
 }
 
 void GameController::RemoveHooks() {
@@ -76,6 +84,7 @@ void GameController::RemoveHooks() {
     CarHooks::PlayerNameOf = nullptr;
     CarHooks::LastCorrectPosition = nullptr;
     AiHooks::Reset();
+    UserControlHooks::Reset();
 }
 
 void GameController::Awake() {
@@ -206,6 +215,10 @@ Routine GameController::Countdown() {
     m_RaceIsStarted = true;
     co_await WaitForSeconds(DellayCountdownShowHide);
     if (GameObject* c = m_Countdown.Get()) c->SetActive(false);
+}
+
+void GameController::LeaveRoom() {
+    if (WorldLoading::IsMultiplayer && LeaveRoomHandler) LeaveRoomHandler();
 }
 
 void GameController::FixedUpdate() { FixedUpdateAction.Invoke(); }

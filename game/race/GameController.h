@@ -67,6 +67,10 @@ public:
     static inline std::function<void(GameController&)> OnlineRace;
     /// Online: announces that one of our cars finished (the finish event); set by the online layer.
     static inline std::function<void(PositioningCar&)> SendFinishEvent;
+    /// The pause menu's exit: online, leaves the room keeping the player's place; offline nothing.
+    static void LeaveRoom();
+    /// Set by the online layer: leaves the current room, keeping the place for a return.
+    static inline std::function<void()> LeaveRoomHandler;
 
     int ExecutionOrder() const override { return 100; }
     void Awake() override;
