@@ -32,7 +32,8 @@ Rigidbody* CarController::RB() {
     return m_RB.Get();
 }
 
-const GameBalance::RegimeSettings& CarController::RegimeSettings() const { return m_Regime ? *m_Regime : BuiltInRegime(); }
+const GameBalance::RegimeSettings& CarController::RegimeSettings() const { const GameBalance::RegimeSettings* r = m_Regime.Get();
+    return r ? *r : BuiltInRegime(); }
 
 int CarController::CarDirection() const { return VehicleMath::CarDirection(m_CurrentSpeed, m_VelocityAngle); }
 
@@ -70,16 +71,17 @@ void CarController::Awake() {
     m_MaxMotorTorque = CarConfig.MaxMotorTorque / static_cast<float>(m_LastDriveWheel - m_FirstDriveWheel + 1);
     m_AllGearsRatio = VehicleMath::BuildAllGearsRatio(CarConfig);
 
-    m_Regime = CarHooks::RegimeSettings ? CarHooks::RegimeSettings() : nullptr;
-    if (!m_Regime) {
+    const GameBalance::RegimeSettings* regime = CarHooks::RegimeSettings ? CarHooks::RegimeSettings() : nullptr;
+    if (!regime) {
         GameBalance::GameSettings* game = B::GameSettings();
-        m_Regime = game ? game->DefaultRegimeSettings() : nullptr;
+        regime = game ? game->DefaultRegimeSettings() : nullptr;
     }
-    if (!m_Regime) m_Regime = &BuiltInRegime();
-    m_Wheels[0].UpdateFrictionConfig(m_Regime->FrontWheelsConfig());
-    m_Wheels[1].UpdateFrictionConfig(m_Regime->FrontWheelsConfig());
-    m_Wheels[2].UpdateFrictionConfig(m_Regime->RearWheelsConfig());
-    m_Wheels[3].UpdateFrictionConfig(m_Regime->RearWheelsConfig());
+    m_Regime = regime;
+    const GameBalance::RegimeSettings& r = RegimeSettings();
+    m_Wheels[0].UpdateFrictionConfig(r.FrontWheelsConfig());
+    m_Wheels[1].UpdateFrictionConfig(r.FrontWheelsConfig());
+    m_Wheels[2].UpdateFrictionConfig(r.RearWheelsConfig());
+    m_Wheels[3].UpdateFrictionConfig(r.RearWheelsConfig());
 
     for (IParticleEmitter* emitter : BackFireParticles)
         if (emitter) BackFireAction.Add([emitter] { emitter->Emit(2); });

@@ -154,7 +154,7 @@ private:
     Routine StartRoutineBody();
 
     Ref<Rigidbody> m_RB;
-    const GameBalance::RegimeSettings* m_Regime = nullptr;
+    Ref<const GameBalance::RegimeSettings> m_Regime;  // empty or destroyed: built-in defaults
     std::array<Wheel, 4> m_Wheels;
     std::vector<float> m_AllGearsRatio;
     std::vector<ISetColor*> m_SetColorMeshes;
