@@ -32,6 +32,11 @@ double Seconds() {
 }
 }  // namespace
 
+ServerProcess::~ServerProcess() {
+    Stop();
+    if (!m_LogPath.empty()) unlink(m_LogPath.c_str());
+}
+
 bool ServerProcess::Start(const std::vector<std::string>& extraArgs) {
     static int counter = 0;
     m_LogPath = "/tmp/racer-server-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".log";

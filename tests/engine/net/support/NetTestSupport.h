@@ -21,7 +21,7 @@ namespace nettest {
 /// the object goes. Its stderr goes to a file the test can read.
 class ServerProcess {
 public:
-    ~ServerProcess() { Stop(); }
+    ~ServerProcess();
     bool Start(const std::vector<std::string>& extraArgs = {});
     void Stop();
     uint16_t Port() const { return m_Port; }
