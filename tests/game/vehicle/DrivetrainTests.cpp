@@ -130,11 +130,21 @@ TEST_F(VehicleTest, GearboxShiftsUpUnlessADrivenWheelSpinsAndDropsToNeutralAtIdl
     };
     d.SetControls(0, 1, false);
     bool sawCutOff = false;
+    float lastMotor = 0.0f;
+    int lastGear = 0;
     d.Run(400, [&] {
         EXPECT_LE(car.CurrentGear(), 1);
+        if (car.InCutOff() && !sawCutOff) {
+            // The step that enters a cut-off touches neither torque nor gear.
+            EXPECT_EQ(Motor(car, car.LastDriveWheel()), lastMotor);
+            EXPECT_EQ(car.CurrentGear(), lastGear);
+        }
         sawCutOff |= car.InCutOff();
+        lastMotor = Motor(car, car.LastDriveWheel());
+        lastGear = car.CurrentGear();
         return !sawCutOff;
     });
+    EXPECT_NE(lastMotor, 0.0f);
     EXPECT_TRUE(sawCutOff) << "first gear ran to the limiter";
     forceSlip = false;
     int highest = 0;
@@ -269,4 +279,16 @@ TEST_F(VehicleTest, WithoutARaceSceneTheCarIsAStillShowcase) {
     EXPECT_EQ(d.Car().CurrentGear(), 0);
     EXPECT_LT(d.Car().CurrentSpeed(), 0.01f) << "no drive at all";
     for (int i = 0; i < 4; ++i) EXPECT_EQ(d.Car().FrontLeftWheel.PhysicsWheel->MotorTorque(), 0.0f);
+}
+
+TEST_F(VehicleTest, WithoutAutomaticGearboxTheCarStaysInNeutral) {
+    CarTestDrive d(*world, CarTemplates().front());
+    d.Car().CarConfig.AutomaticGearBox = false;
+    d.Settle();
+    for (float vertical : {1.0f, -1.0f}) {
+        d.SetControls(0, vertical, false);
+        d.Run(100);
+        EXPECT_EQ(d.Car().CurrentGear(), 0) << vertical;
+        EXPECT_LT(d.Car().CurrentSpeed(), 0.1f) << vertical;
+    }
 }
