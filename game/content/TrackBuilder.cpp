@@ -194,6 +194,20 @@ SceneBuild RegimeSceneBuild(Ref<GameBalance::RegimeSettings> regime) {
 
 }  // namespace
 
+bool GetTrackOutline(const GameBalance::TrackPreset& preset, std::vector<Vector3>& points, float& lapLength) {
+    TrackLayout layout;
+    std::string error;
+    if (!ParseTrackLayout(preset.LayoutData(), preset.SourceFile(), layout, error)) return false;
+    const TrackGeometry g = BuildTrackGeometry(layout);
+    points.clear();
+    for (float d : WaypointDistances(g.Length, layout.VisualWaypointSpacing)) points.push_back(g.PointAt(d, 0.0f));
+    // The progress circuit is a polyline through waypoints on the centre line: its length.
+    const std::vector<float> wp = WaypointDistances(g.Length, layout.WaypointSpacing);
+    lapLength = 0.0f;
+    for (size_t i = 1; i < wp.size(); ++i) lapLength += Vector3::Distance(g.PointAt(wp[i - 1], 0), g.PointAt(wp[i], 0));
+    return true;
+}
+
 void AddTrackSceneDresser(TrackSceneDresser dresser) { TrackDressers().push_back(std::move(dresser)); }
 void AddRegimeSceneDresser(RegimeSceneDresser dresser) { RegimeDressers().push_back(std::move(dresser)); }
 

@@ -19,6 +19,9 @@
 // AddRegimeSceneDresser.
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "engine/math/Vector.h"
 
 class Scene;
 class GameObject;
@@ -31,6 +34,11 @@ class RegimeSettings;
 
 /// Returns false with "file: field: reason" when a track's data is broken.
 bool RegisterTrackScenes(std::string& error);
+
+/// The outline of a track without loading its scene, for the track menu: the waypoint positions
+/// of its display circuit (the first repeated last) and its lap length in metres, which is the
+/// progress circuit's Length. False (and nothing filled) when the layout is broken.
+bool GetTrackOutline(const GameBalance::TrackPreset& preset, std::vector<Vector3>& points, float& lapLength);
 
 /// Called at the end of every track scene build with the "Track" root (scenery, road looks).
 using TrackSceneDresser =

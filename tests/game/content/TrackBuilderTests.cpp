@@ -133,6 +133,19 @@ TEST_F(TrackBuilder, RaceObjectsOfTheScene) {
         EXPECT_EQ(chunk->GetGameObject()->Tag(), "ResetDriftCollision");
 }
 
+TEST_F(TrackBuilder, TheMenuOutlineMatchesTheBuiltCircuits) {
+    track->m_LayoutData = Oval(false);
+    std::vector<Vector3> outline;
+    float length = 0.0f;
+    ASSERT_TRUE(GetTrackOutline(*track, outline, length));
+    Load(false);
+    WaypointCircuit* progress = PositioningSystem::PositioningAndAiPath();
+    WaypointCircuit* visual = PositioningSystem::Instance()->GetPathForVisual();
+    EXPECT_NEAR(length, progress->Length(), 0.01f);
+    ASSERT_EQ(outline.size(), visual->Points.size());
+    for (size_t i = 0; i < outline.size(); ++i) EXPECT_NEAR(Vector3::Distance(outline[i], visual->Points[i]), 0.0f, 1e-3f);
+}
+
 TEST_F(TrackBuilder, ABrokenLayoutRegistersNothing) {
     track->m_LayoutData = {{"points", json::array()}};
     std::string error;
