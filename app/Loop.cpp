@@ -96,6 +96,7 @@ int RunWindowed(const Options& options, World& world) {
     Uint64 last = SDL_GetPerformanceCounter();
     int status = 0;
     bool running = true;
+    bool shotTaken = false;
     while (running) {
         const Uint64 frameStart = SDL_GetPerformanceCounter();
         SDL_Event event;
@@ -130,13 +131,22 @@ int RunWindowed(const Options& options, World& world) {
                 status = 1;
             }
             running = false;
+            shotTaken = true;
         }
         window.Swap();
-        if (Application::QuitRequested()) {
+        if (Application::QuitRequested() && running) {
             running = false;
-            if (!screenshot || status == 0) status = Application::ExitCode();
+            status = Application::ExitCode();
+            if (screenshot && !shotTaken) {
+                std::fprintf(stderr, "racer: the game quit before the screenshot at %.2f s\n", shotAt);
+                status = 1;
+            }
         }
-        if (Time::RealTime() >= limit - 1e-9) {
+        if (running && Time::RealTime() >= limit - 1e-9) {
+            if (screenshot && !shotTaken) {
+                std::fprintf(stderr, "racer: --seconds ended the run before the screenshot at %.2f s\n", shotAt);
+                status = 1;
+            }
             Log::Info("Ran {0} seconds, {1} frames", options.seconds, Time::FrameCount());
             running = false;
         }
@@ -157,8 +167,8 @@ int RunWindowed(const Options& options, World& world) {
 }  // namespace
 
 int RunLoop(const Options& options, World& world) {
-    // Models and track dressing in every mode: headless runs keep renderers (null backend) so
-    // visibility questions get the same answers as in a window.
+    // Models and track dressing in every mode: headless runs have the same renderers (nothing
+    // draws them), so visibility questions get the same answers as in a window.
     RegisterGameVisuals();
     // Sound: the device in a window; the null output headless and for screenshots (automation,
     // often on machines without sound; playback state still advances).
