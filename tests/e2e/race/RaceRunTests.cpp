@@ -143,6 +143,16 @@ TEST_F(RaceRun, TheSeedShufflesTheGrid) {
     EXPECT_EQ(Grid(a.err), Grid(again.err)) << "the same seed gives the same grid";
 }
 
+TEST_F(RaceRun, TheSameSeedRunsTheSameRace) {
+    const std::vector<std::string> args = {"--race", "DriftPark", "--ai", "5", "--autopilot", "--exit-after-race",
+                                           "--laps", "1", "--seed", "3"};
+    const RacerRun first = Racer(args, "first");
+    const RacerRun second = Racer(args, "second");
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(Standings(first.out).size(), 6u);
+    EXPECT_EQ(first.out, second.out) << "scores and times repeat to the last digit";
+}
+
 TEST_F(RaceRun, AModdersTrackBuildsAndRaces) {
     // A small oval from another folder, racing in the shipped race regime.
     nlohmann::json points = nlohmann::json::array();
