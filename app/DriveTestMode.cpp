@@ -35,7 +35,7 @@ std::vector<GameBalance::CarPreset*> PickCars(const std::string& which) {
 int Replay(World& world, GameBalance::CarPreset& car, const Options& options) {
     // racer's start-up normally installs the replay already; install it here when it did not.
     std::string error;
-    if (!Input::Current() && !Input::UseScript(options.inputFile, error)) {
+    if (!InputSystem::Current() && !Input::UseScript(options.inputFile, error)) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());
         return 2;
     }
