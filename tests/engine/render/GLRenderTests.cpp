@@ -127,4 +127,40 @@ TEST_F(GLScene, BlurSoftensEdgesAndTransparentParticlesBlend) {
     EXPECT_LT(through.r, 250) << "blended, not opaque";
 }
 
+TEST_F(GLScene, SkidTrailLiesOnTheGroundAndFades) {
+    // Camera 3 m up looking down the road; a light ground; a dark trail laid along +z.
+    camera->GetTransform().SetPosition({0, 3, -2});
+    camera->GetTransform().LookAt({0, 0, 6});
+    MeshBuilder b;
+    b.SetColor(Color(0.8f, 0.8f, 0.8f));
+    b.AddQuad({-20, 0, -5}, {-20, 0, 40}, {20, 0, 40}, {20, 0, -5}, Vector3::Up());
+    CreateMeshObject("Ground", nullptr, b.Build(), Material::Create("Ground", Color::White(), 0.0f, ShadingModel::Unlit));
+
+    GameObject* wheel = GameObject::Create("Wheel");
+    auto* trail = wheel->AddComponent<TrailRenderer>();
+    trail->SetSharedMaterial(Material::Create("SkidMark", Color(0.05f, 0.05f, 0.05f, 0.9f), 0.0f, ShadingModel::Unlit));
+    trail->Alignment = LineAlignment::Surface;
+    trail->StartWidth = trail->EndWidth = 0.6f;
+    trail->FadeTime = 2.0f;
+    trail->StartColor = Color::White();
+    trail->EndColor = Color(1, 1, 1, 0);
+    for (int i = 0; i <= 30; ++i) {
+        wheel->GetTransform().SetPosition({0, 0, 2.0f + i * 0.2f});
+        world.Frame(1.0f / 60.0f);
+    }
+    Draw();
+    // The trail's middle, straight below the view centre line, is dark; beside it the ground.
+    Vector3 mid = camera->WorldToScreenPoint({0, 0, 6});
+    Vector3 beside = camera->WorldToScreenPoint({2, 0, 6});
+    Pixel onTrail = At(static_cast<int>(mid.x), h - static_cast<int>(mid.y));
+    Pixel ground = At(static_cast<int>(beside.x), h - static_cast<int>(beside.y));
+    EXPECT_GT(ground.r, 180);
+    EXPECT_LT(onTrail.r, ground.r - 80) << "a dark mark on the road";
+    // Two seconds later every point has faded out.
+    trail->Emitting = false;
+    world.Simulate(2.1f);
+    Draw();
+    EXPECT_GT(At(static_cast<int>(mid.x), h - static_cast<int>(mid.y)).r, 180);
+}
+
 }  // namespace
