@@ -91,3 +91,40 @@ TEST_F(Standings, LapTimesAndBestLap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Standings, NetworkedCarsJoinTheEntityAsTheyArrive) {
+    Launch(2);
+    WorldLoading::IsMultiplayer = true;
+    int handedOver = 0;
+    GameController::OnlineRace = [&](GameController&) { ++handedOver; };
+    GameController* gc = BuildScene(4);
+    GameController::OnlineRace = nullptr;
+    EXPECT_EQ(handedOver, 1);
+    EXPECT_TRUE(GameController::AllCars().empty()) << "online cars come from the room service";
+    auto* entity = dynamic_cast<RaceEntity*>(GameController::RaceEntity());
+    ASSERT_NE(entity, nullptr);
+    int added = 0;
+    entity->MultiplayerCarAdded.Add([&] { ++added; });
+
+    auto car = [] { return Instantiate("Car/Test")->GetComponent<CarController>(); };
+    CarController* mine = car();
+    CarController* myBot = car();
+    CarController* theirs = car();
+    gc->AddMultiplayerCar(myBot, "Emma(b)", true, true);
+    gc->AddMultiplayerCar(mine, "Me", true, false);
+    gc->AddMultiplayerCar(theirs, "Other", false, false);
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(GameController::PlayerCar(), mine);
+    ASSERT_NE(entity->PlayerStatistics(), nullptr);
+    EXPECT_EQ(entity->PlayerStatistics()->PlayerName(), "Me") << "our own computer car is not the player's";
+    EXPECT_FALSE(entity->StatisticsOf(theirs)->IsLocalCar());
+    EXPECT_TRUE(entity->StatisticsOf(myBot)->IsLocalCar());
+    // A remote car finished by the finish event is only marked.
+    PositioningCarOf(*theirs)->ForceFinish();
+    EXPECT_TRUE(PositioningCarOf(*theirs)->IsFinished());
+    EXPECT_FALSE(GameController::RaceIsEnded());
+}
+
+}  // namespace
