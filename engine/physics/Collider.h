@@ -3,10 +3,14 @@
 // an enabled Rigidbody belongs to that body: the body's shape is the compound of all of them.
 // A collider with no Rigidbody above it is static geometry that follows its Transform when
 // game code moves it. Shapes take the object's lossy scale when they are (re)built; changing
-// the scale later needs SetDirty().
+// the scale later needs SetDirty(). The colliders of a body collide as the layer of the body's
+// object; a trigger or static collider as its own object's layer.
 //
 //   isTrigger  no contact response; OnTriggerEnter/Exit(Collider&) go to the trigger's object
 //              and to the entering collider's object and its body's object. Casts skip triggers.
+//              A trigger on a body's child follows its Transform and never hits its own body.
+//              A collider that is disabled or destroyed while inside a trigger leaves without
+//              an OnTriggerExit.
 //   enabled    the component's enabled flag: a disabled collider takes no part in anything.
 //   friction   Coulomb coefficient used against other colliders (the pair uses the product,
 //              default 0.6); bounciness 0..1 (default 0). Wheels use their own friction curves.

@@ -497,6 +497,7 @@ void PhysicsWorld::Impl::SyncFromTransforms() {
             Quaternion q = t.Rotation();
             if (!(p == in.lastPos) || !(q == in.lastRot)) {
                 // Game code moved the object: a teleport that keeps the velocity.
+                ++in.teleports;
                 btTransform pose(ToBt(q), ToBt(p));
                 pose = pose * in.ObjectToBody();
                 b.setWorldTransform(pose);

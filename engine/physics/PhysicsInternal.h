@@ -69,6 +69,7 @@ struct Rigidbody::Internal {
     Vector3 targetPos;
     Quaternion targetRot;
     Vector3 preVelocity, preAngular;
+    uint32_t teleports = 0;  // counts teleports, so wheels can drop their contact state
     btTransform ObjectToBody() const;  // translation by the centre of mass
 };
 

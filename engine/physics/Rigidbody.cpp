@@ -170,6 +170,7 @@ void Teleport(Rigidbody& rb, Rigidbody::Internal* in, const Vector3& p, const Qu
     in->body->setWorldTransform(pose);
     in->body->setInterpolationWorldTransform(pose);
     in->hasKinematicTarget = false;
+    ++in->teleports;
     in->body->activate(true);
     if (in->inWorld)
         if (PhysicsWorld* w = PhysicsWorld::Find()) w->GetImpl().world.updateSingleAabb(in->body.get());

@@ -12,7 +12,7 @@
 //
 // Setting Position/Rotation teleports the body (and its Transform) at once; moving the
 // Transform of a dynamic body from game code teleports it as well at the next step.
-// A body sleeps when it has been nearly still (below SleepThreshold, m/s and rad/s) for 1 s;
+// A body sleeps when it has been nearly still (below SleepThreshold, m/s and rad/s) for 2 s;
 // any force, velocity change, teleport or WakeUp wakes it. SleepThreshold 0 never sleeps.
 #include <cstdint>
 

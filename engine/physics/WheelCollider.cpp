@@ -215,6 +215,11 @@ bool WheelCollider::PhysicsStep(const StepContext& ctx) {
         return FromBt(body.getVelocityInLocalPoint(ToBt(p) - comBt));
     };
 
+    if (bin.teleports != m_SeenTeleports) {
+        // The body was put somewhere else: the tyres do not hold on to the old ground.
+        m_SeenTeleports = bin.teleports;
+        m_HoldLong = m_HoldLat = 0.0f;
+    }
     const bool sleeping = body.getActivationState() == ISLAND_SLEEPING;
     if (sleeping && m_MotorTorque != 0.0f) {
         body.activate(true);

@@ -42,6 +42,7 @@
 //   of the resting wheel (along up).
 //
 // SteerAngle in degrees about the wheel's up axis, > 0 turns the wheel's nose to the right.
+#include <cstdint>
 #include <memory>
 
 #include "engine/core/Component.h"
@@ -186,6 +187,7 @@ private:
     // Low-speed contact-patch hold: accumulated slip displacement (m), longitudinal / lateral.
     float m_HoldLong = 0.0f;
     float m_HoldLat = 0.0f;
+    uint32_t m_SeenTeleports = 0;
     struct Pending;
     std::unique_ptr<Pending> m_Pending;
     Vector3 m_MountPos;       // LocalMount, refreshed by the world each fixed step
