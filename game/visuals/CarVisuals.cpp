@@ -1,5 +1,6 @@
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <cmath>
 
 #include "engine/physics/Collider.h"
@@ -152,7 +153,7 @@ CarLook CarLookFromJson(const nlohmann::json& car, const std::string& name) {
                                                                    {"hatch", CarBodyStyle::Hatch},
                                                                    {"muscle", CarBodyStyle::Muscle},
                                                                    {"pickup", CarBodyStyle::Pickup}};
-    bool styled = false;
+    bool styled = false, spoilerSet = false;
     if (car.is_object() && car.contains("look") && car["look"].is_object()) {
         const auto& l = car["look"];
         if (l.contains("style") && l["style"].is_string())
@@ -161,15 +162,34 @@ CarLook CarLookFromJson(const nlohmann::json& car, const std::string& name) {
                     look.Style = style;
                     styled = true;
                 }
-        if (l.contains("spoiler") && l["spoiler"].is_boolean()) look.Spoiler = l["spoiler"].get<bool>();
-        else look.Spoiler = look.Style == CarBodyStyle::Sport || look.Style == CarBodyStyle::Muscle;
+        if (l.contains("spoiler") && l["spoiler"].is_boolean()) {
+            look.Spoiler = l["spoiler"].get<bool>();
+            spoilerSet = true;
+        }
     }
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!styled) {
-        unsigned h = 2166136261u;  // FNV-1a of the name: a stable pick per car
-        for (unsigned char c : name) h = (h ^ c) * 16777619u;
-        look.Style = kStyles[h % 4].second;  // no pickups unless asked for
-        look.Spoiler = look.Style == CarBodyStyle::Sport;
+        // No style given: the car's own name says what it is ("Car/Coupe", "Car/Hatch", ...).
+        static const std::pair<const char*, CarBodyStyle> kWords[] = {
+            {"coupe", CarBodyStyle::Sport}, {"sport", CarBodyStyle::Sport},
+            {"hatch", CarBodyStyle::Hatch}, {"rally", CarBodyStyle::Hatch},   {"muscle", CarBodyStyle::Muscle},
+            {"v8", CarBodyStyle::Muscle},   {"pickup", CarBodyStyle::Pickup}, {"truck", CarBodyStyle::Pickup},
+            {"sedan", CarBodyStyle::Sedan}};
+        for (const auto& [word, style] : kWords)
+            if (!styled && lower.find(word) != std::string::npos) {
+                look.Style = style;
+                styled = true;
+            }
+        if (!styled) {
+            unsigned h = 2166136261u;  // FNV-1a of the name: a stable pick per car
+            for (unsigned char c : name) h = (h ^ c) * 16777619u;
+            look.Style = kStyles[h % 4].second;  // no pickups unless asked for
+        }
     }
+    if (!spoilerSet)
+        look.Spoiler = look.Style == CarBodyStyle::Sport || look.Style == CarBodyStyle::Muscle ||
+                       lower.find("rally") != std::string::npos;
     return look;
 }
 
