@@ -117,13 +117,17 @@ TEST_P(EveryTrack, EightCarsFinishWithNoneStuck) {
         if (c.drift) {
             const float score = std::stof(rows[i].result);
             if (rows[i].name.find("(b)") != std::string::npos && score > 0.0f) ++scoring;
-            if (i > 0) EXPECT_LE(score, std::stof(rows[i - 1].result)) << "ordered by score";
+            if (i > 0) {
+                EXPECT_LE(score, std::stof(rows[i - 1].result)) << "ordered by score";
+            }
         } else {
             EXPECT_TRUE(std::regex_match(rows[i].result, std::regex("\\d\\d:\\d\\d:\\d\\d"))) << rows[i].result;
             EXPECT_NE(rows[i].result, "00:00:00") << rows[i].name << " has no time";
         }
     }
-    if (c.drift) EXPECT_EQ(scoring, 7) << "every computer driver scores drift points\n" << run.out;
+    if (c.drift) {
+        EXPECT_EQ(scoring, 7) << "every computer driver scores drift points\n" << run.out;
+    }
     EXPECT_LT(LongestStall(run.err), 8.0f) << run.err;
 }
 
