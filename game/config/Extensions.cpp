@@ -53,6 +53,10 @@ int ToInt(float value) {
     const double diff = v - lower;
     double r = lower;
     if (diff > 0.5 || (diff == 0.5 && std::fmod(lower, 2.0) != 0.0)) r = lower + 1.0;
+    // Saturate instead of the undefined conversion of an out-of-range value (NaN gives 0).
+    if (!(r == r)) return 0;
+    if (r >= 2147483647.0) return 2147483647;
+    if (r <= -2147483648.0) return -2147483647 - 1;
     return static_cast<int>(r);
 }
 

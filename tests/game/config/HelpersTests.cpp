@@ -38,7 +38,7 @@ TEST(MathExtentions, LoopClampWrapsIntoTheHalfOpenRange) {
 TEST(MathExtentions, ToIntRoundsHalvesToEven) {
     struct Case { float value; int expected; };
     for (const Case& c : std::vector<Case>{{2.5f, 2}, {3.5f, 4}, {-2.5f, -2}, {-3.5f, -4}, {0.5f, 0}, {2.4f, 2},
-                                           {2.6f, 3}, {-2.6f, -3}}) {
+                                           {2.6f, 3}, {-2.6f, -3}, {1e10f, 2147483647}, {-1e10f, -2147483647 - 1}}) {
         EXPECT_EQ(MathExtentions::ToInt(c.value), c.expected) << c.value;
     }
 }
