@@ -138,6 +138,10 @@ public:
     Action<const NetView&> OnInstantiate;
     Action<int> OnDestroy;
 
+    /// Expires when the client is destroyed: lets objects that outlive it (components of a
+    /// world that ends later) tell that it is gone.
+    std::weak_ptr<const void> Liveness() const { return m_Alive; }
+
     /// Messages from the server that failed to decode (dropped, logged).
     int DecodeFailures() const { return m_DecodeFailures; }
 
@@ -196,6 +200,7 @@ private:
     std::map<std::string, Bytes> m_RejoinTokens;  // by room name
     ClientState m_JoinReturnState = ClientState::ConnectedToMaster;
     int m_DecodeFailures = 0;
+    std::shared_ptr<const void> m_Alive = std::make_shared<int>(0);
 };
 
 /// Runs a RoomClient's Service() at the start of every frame of the world it is added to.

@@ -2,11 +2,13 @@
 
 #include "engine/core/Log.h"
 #include "engine/core/World.h"
+#include "game/online/NetworkObjects.h"
 #include "server/ServerThread.h"
 
 namespace {
 struct State {
     std::unique_ptr<net::RoomClient> client;
+    std::unique_ptr<NetworkObjects> objects;
     std::unique_ptr<server::ServerThread> embedded;
 };
 State& S() {
@@ -31,8 +33,14 @@ net::RoomClient& OnlineService::Client() {
         settings.SendRate = 20;
         s.client = std::make_unique<net::RoomClient>(settings);
         s.client->SetLocalServerStarter(&OnlineService::StartEmbeddedServer);
+        s.objects = std::make_unique<NetworkObjects>(*s.client);
     }
     return *s.client;
+}
+
+NetworkObjects& OnlineService::Objects() {
+    Client();
+    return *S().objects;
 }
 
 void OnlineService::Attach(World& world) {
@@ -81,6 +89,7 @@ uint16_t OnlineService::EmbeddedServerPort() { return S().embedded ? S().embedde
 
 void OnlineService::Shutdown() {
     auto& s = S();
+    s.objects.reset();
     s.client.reset();
     if (s.embedded) s.embedded->Stop();
     s.embedded.reset();

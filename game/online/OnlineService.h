@@ -11,11 +11,14 @@
 #include "game/config/MultiplayerSettings.h"
 
 class World;
+class NetworkObjects;
 
 class OnlineService {
 public:
     /// The client (created on first use with the game's settings: 20 states per second).
     static net::RoomClient& Client();
+    /// Networked objects of the game's client (created with it).
+    static NetworkObjects& Objects();
     /// Makes `world` call the client's Service() at the start of every frame.
     static void Attach(World& world);
     /// The region table of the settings record; regions on 127.0.0.1 or localhost are Local.
