@@ -63,6 +63,15 @@ int ToInt(float value) {
 }  // namespace MathExtentions
 
 namespace OtherExtentions {
+namespace {
+/// Truncation toward zero that saturates (a NaN or infinite time must not be undefined).
+int Truncate(float v) {
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0f) return 2147483647;
+    if (v <= -2147483648.0f) return -2147483647 - 1;
+    return static_cast<int>(v);
+}
+}  // namespace
 
 void SetActive(Component* component, bool value) {
     if (component && component->GetGameObject()) component->GetGameObject()->SetActive(value);
@@ -70,18 +79,18 @@ void SetActive(Component* component, bool value) {
 
 std::string ToStringTime(float time) {
     const float t = std::fabs(time);
-    const int s = static_cast<int>(t);
+    const int s = Truncate(t);
     const int m = s / 60;
     const int seconds = s - 60 * m;
-    const int h = static_cast<int>((t - 60.0f * m - seconds) * 100.0f);
+    const int h = Truncate((t - 60.0f * m - seconds) * 100.0f);
     return Format("{0:00}:{1:00}:{2:00}", m, seconds, h);
 }
 
 std::string ToStringTime(float time, std::string_view format) {
-    const int s = static_cast<int>(time);
+    const int s = Truncate(time);
     const int m = s / 60;
     const int seconds = s - 60 * m;
-    const int ms = static_cast<int>((time - 60.0f * m - seconds) * 1000.0f);
+    const int ms = Truncate((time - 60.0f * m - seconds) * 1000.0f);
     return Format(format, m, seconds, ms);
 }
 
