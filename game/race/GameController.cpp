@@ -88,20 +88,42 @@ void GameController::RemoveHooks() {
 }
 
 void GameController::Awake() {
-    // 1. Opened directly: the debug regime and its scene on top.
+    // Opened directly (no launch parameters): the debug regime, and its scene on top.
     if (!WorldLoading::HasLoadingParams()) {
         WorldLoading::SetRegimeForDebug(RegimeForDebug.Get());
         if (GameBalance::RegimeSettings* regime = RegimeForDebug.Get())
             if (!regime->RegimeSceneName().empty())
                 SceneLoader::LoadScene(regime->RegimeSceneName(), LoadSceneMode::Additive);
     }
-    // 2. Every car created from here on finds a race scene.
+    // From here on every car that is created finds a race scene.
     s_Instance = this;
     InstallHooks();
-    OnEndGameAction.Add([this] { m_GameIsEnded = true; });
-    // 3.
+    OnEndGameAction.Add([this] { m_GameIsEnded = true; });  // first, before every other handler
     StartRoutine(Countdown());
-    // 4. Cars already in the scene.
+    CollectSceneCars();
+    for (auto& p : CarPositions)
+        if (p) p->SetActive(false);  // the grid markers
+
+    if (WorldLoading::IsMultiplayer) {
+        // The networked cars arrive through AddMultiplayerCar.
+        DestroySceneCars();
+        InitRaceEntity();
+        if (OnlineRace) OnlineRace(*this);
+        return;
+    }
+    if (WorldLoading::HasLoadingParams()) {
+        DestroySceneCars();
+        CreateSinglePlayerField();
+        if (!PlaceOnGrid()) return;  // no race entity without a grid for every car
+    } else {
+        UseSceneCars();
+    }
+    for (auto& c : m_AllCars)
+        if (c) PositioningCarOf(*c);
+    InitRaceEntity();
+}
+
+void GameController::CollectSceneCars() {
     m_AllCars.clear();
     for (CarController* car : GameObject::FindObjectsOfType<CarController>()) {
         if (car->GetComponent<UserControl>()) {
@@ -112,84 +134,71 @@ void GameController::Awake() {
         }
         m_AllCars.emplace_back(car);
     }
-    // 5. Grid markers are hidden.
-    for (auto& p : CarPositions)
-        if (p) p->SetActive(false);
+}
 
-    // 7. Online: the networked cars arrive through AddMultiplayerCar.
-    if (WorldLoading::IsMultiplayer) {
-        for (auto& c : m_AllCars)
-            if (c) Destroy(c->GetGameObject());
-        m_AllCars.clear();
-        m_PlayerCar.Reset();
-        InitRaceEntity();
-        if (OnlineRace) OnlineRace(*this);
-        return;
-    }
+void GameController::DestroySceneCars() {
+    for (auto& c : m_AllCars)
+        if (c) Destroy(c->GetGameObject());
+    m_AllCars.clear();
+    m_PlayerCar.Reset();
+}
 
-    if (WorldLoading::HasLoadingParams()) {
-        // 8.1
-        for (auto& c : m_AllCars)
-            if (c) Destroy(c->GetGameObject());
-        m_AllCars.clear();
-        m_PlayerCar.Reset();
-        // 8.2 The player's car.
-        GameBalance::CarPreset* preset = WorldLoading::PlayerCar();
-        if (GameObject* go = Instantiate(preset->CarPrefab())) {
-            if (!go->GetComponent<UserControl>()) go->AddComponent<UserControl>();
-            if (auto* car = go->GetComponent<CarController>()) {
-                car->SetColor(WorldLoading::SelectedColor());
-                m_PlayerCar = car;
-                m_AllCars.emplace_back(car);
-            }
-        }
-        // 8.3 Computer cars.
-        auto& available = WorldLoading::AvailableCars();
-        const int aiCount = WorldLoading::AIsCount();
-        for (int i = 0; i < aiCount && !available.empty(); ++i) {
-            GameBalance::CarPreset* aiPreset = available[static_cast<size_t>(Random::Range(0, static_cast<int>(available.size())))].Get();
-            if (!aiPreset) continue;
-            GameObject* go = Instantiate(aiPreset->CarPrefab());
-            if (!go) continue;
-            go->AddComponent<DriftAIControl>();
-            if (auto* uc = go->GetComponent<UserControl>()) Destroy(uc);
-            auto* car = go->GetComponent<CarController>();
-            if (!car) continue;
-            if (!aiPreset->AvailibleColors().empty()) car->SetColor(aiPreset->GetRandomColor());
+void GameController::CreateSinglePlayerField() {
+    // The player's car, painted with the colour the profile keeps for it.
+    if (GameObject* go = Instantiate(WorldLoading::PlayerCar()->CarPrefab())) {
+        if (!go->GetComponent<UserControl>()) go->AddComponent<UserControl>();
+        if (auto* car = go->GetComponent<CarController>()) {
+            car->SetColor(WorldLoading::SelectedColor());
+            m_PlayerCar = car;
             m_AllCars.emplace_back(car);
         }
-        // 8.4 Shuffle: every slot swaps with a uniformly drawn one.
-        const int n = static_cast<int>(m_AllCars.size());
-        for (int i = 0; i < n; ++i) {
-            const int j = Random::Range(0, n);
-            std::swap(m_AllCars[static_cast<size_t>(i)], m_AllCars[static_cast<size_t>(j)]);
-        }
-        // 8.6
-        if (static_cast<int>(CarPositions.size()) < n) {
-            Log::Error("CarPositions less loaded cars count: CarPositions: {0}, Loaded cars: {1}",
-                       static_cast<int>(CarPositions.size()), n);
-            return;
-        }
-        // 8.7
-        for (int i = 0; i < n; ++i) {
-            GameObject* point = CarPositions[static_cast<size_t>(i)].Get();
-            CarController* car = m_AllCars[static_cast<size_t>(i)].Get();
-            if (!point || !car) continue;
-            car->GetTransform().SetPositionAndRotation(point->GetTransform().Position(), point->GetTransform().Rotation());
-        }
-    } else {
-        // 9. Opened directly: the scene's own cars.
-        if (!m_PlayerCar && !m_AllCars.empty()) {
-            CarController* first = m_AllCars.front().Get();
-            auto* uc = first->GetGameObject()->AddComponent<UserControl>();
-            if (first->GetComponent<DriftAIControl>()) uc->SetEnabled(false);
-            m_PlayerCar = first;
-        }
-        if (!m_PlayerCar) Log::Error("[Debug Scene] PlayerCar not found ");
     }
-    for (auto& c : m_AllCars)
-        if (c) PositioningCarOf(*c);
-    InitRaceEntity();
+    // Computer cars: a random car of the regime each, in a random colour of its own.
+    auto& available = WorldLoading::AvailableCars();
+    const int aiCount = WorldLoading::AIsCount();
+    for (int i = 0; i < aiCount && !available.empty(); ++i) {
+        const int pick = Random::Range(0, static_cast<int>(available.size()));
+        GameBalance::CarPreset* preset = available[static_cast<size_t>(pick)].Get();
+        GameObject* go = preset ? Instantiate(preset->CarPrefab()) : nullptr;
+        if (!go) continue;
+        go->AddComponent<DriftAIControl>();
+        if (auto* uc = go->GetComponent<UserControl>()) Destroy(uc);
+        auto* car = go->GetComponent<CarController>();
+        if (!car) continue;
+        if (!preset->AvailibleColors().empty()) car->SetColor(preset->GetRandomColor());
+        m_AllCars.emplace_back(car);
+    }
+    // Grid order: every slot swaps with a uniformly drawn one, so the player's slot is random.
+    const int n = static_cast<int>(m_AllCars.size());
+    for (int i = 0; i < n; ++i) std::swap(m_AllCars[static_cast<size_t>(i)], m_AllCars[static_cast<size_t>(Random::Range(0, n))]);
+}
+
+bool GameController::PlaceOnGrid() {
+    const int n = static_cast<int>(m_AllCars.size());
+    if (static_cast<int>(CarPositions.size()) < n) {
+        Log::Error("CarPositions less loaded cars count: CarPositions: {0}, Loaded cars: {1}",
+                   static_cast<int>(CarPositions.size()), n);
+        return false;
+    }
+    for (int i = 0; i < n; ++i) {
+        GameObject* point = CarPositions[static_cast<size_t>(i)].Get();
+        CarController* car = m_AllCars[static_cast<size_t>(i)].Get();
+        if (point && car)
+            car->GetTransform().SetPositionAndRotation(point->GetTransform().Position(), point->GetTransform().Rotation());
+    }
+    return true;
+}
+
+void GameController::UseSceneCars() {
+    // The first car becomes the player's when none carries the player's input; a car that
+    // already has a computer driver keeps it (its new UserControl stays off).
+    if (!m_PlayerCar && !m_AllCars.empty()) {
+        CarController* first = m_AllCars.front().Get();
+        auto* uc = first->GetGameObject()->AddComponent<UserControl>();
+        if (first->GetComponent<DriftAIControl>()) uc->SetEnabled(false);
+        m_PlayerCar = first;
+    }
+    if (!m_PlayerCar) Log::Error("[Debug Scene] PlayerCar not found ");
 }
 
 void GameController::InitRaceEntity() {

@@ -79,6 +79,11 @@ public:
 
 private:
     Routine Countdown();
+    void CollectSceneCars();
+    void DestroySceneCars();
+    void CreateSinglePlayerField();
+    bool PlaceOnGrid();
+    void UseSceneCars();
     void InitRaceEntity();
     void InstallHooks();
     static void RemoveHooks();
