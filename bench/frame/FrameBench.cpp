@@ -201,6 +201,22 @@ int main(int argc, char** argv) {
         for (auto& [c, m] : masks) c->CullingMask = m;
         QualitySettings::SetQualityLevel(level);
     }
+    // The same race, side by side, on the lowest quality level (no shadow pass).
+    Series renderLow;
+    const int shadowLevel = QualitySettings::GetQualityLevel();
+    if (QualitySettings::ShadowsEnabled()) {
+        QualitySettings::SetQualityLevel(0);
+        for (int i = 0; i < frames / 2; ++i) {
+            world.Frame(1.0f / 60.0f);
+            EnsureChaseCamera(chase);
+            double t0 = ThreadMs();
+            renderer.RenderNow();
+            renderLow.v.push_back(ThreadMs() - t0);
+            glFinish();
+            window.Swap();
+        }
+        QualitySettings::SetQualityLevel(shadowLevel);
+    }
     std::string shot = "/tmp/frame_bench.png";
     renderer.SaveScreenshot(shot, error);
 
@@ -227,6 +243,7 @@ int main(int argc, char** argv) {
     row("render: culling + draw submission", render);
     row("**frame total (simulation + render)**", total);
     row("of the render line: fixed cost with nothing drawn (sky, clears, copy to window)", fixed);
+    if (!renderLow.v.empty()) row("render on the lowest quality level (no shadow pass), same run", renderLow);
     md << "\n";
     std::snprintf(line, sizeof line,
                   "Target: frame total under 15 %% of the budget (%.2f ms). Result: %.1f %% — %s.\n\n", budget * 0.15,
