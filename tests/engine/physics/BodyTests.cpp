@@ -255,6 +255,45 @@ TEST_F(BodyTest, DisabledColliderTakesNoPart) {
     EXPECT_FALSE(Physics::Raycast({0, 10, 0}, Vector3::Down(), 8.0f));
 }
 
+TEST_F(BodyTest, CallbacksMayDeactivateOrDestroyWhatTheyTouch) {
+    // A reset zone that switches off whatever enters it, and a floor that destroys what lands.
+    struct Switcher : Component {
+        int enters = 0;
+        void OnTriggerEnter(Collider& other) override {
+            ++enters;
+            Rigidbody* rb = other.AttachedRigidbody();
+            (rb ? rb->GetGameObject() : other.GetGameObject())->SetActive(false);
+        }
+    };
+    struct Crusher : Component {
+        int hits = 0;
+        void OnCollisionEnter(const Collision& c) override {
+            ++hits;
+            Destroy(c.gameObject.Get());
+        }
+    };
+    GameObject* zone = StaticBox({0, 0, 3}, {4, 4, 1});
+    zone->GetComponent<BoxCollider>()->SetIsTrigger(true);
+    auto* sw = zone->AddComponent<Switcher>();
+    GameObject* floor = StaticBox({10, -0.5f, 0}, {4, 1, 4});
+    auto* cr = floor->AddComponent<Crusher>();
+    Rigidbody* a = DynamicBox({0, 0, 0}, {1, 1, 1}, 1);
+    a->SetUseGravity(false);
+    a->SetVelocity({0, 0, 5});
+    Ref<GameObject> b = DynamicSphere({10, 2, 0}, 0.5f, 1)->GetGameObject();
+    world.StepFixed(100);
+    EXPECT_EQ(sw->enters, 1);
+    EXPECT_FALSE(a->GetGameObject()->ActiveSelf());
+    EXPECT_EQ(cr->hits, 1);
+    EXPECT_FALSE(b) << "destroyed at the end of the step";
+    // Back on somewhere else: it takes part again and meets the zone a second time.
+    a->GetGameObject()->SetActive(true);
+    a->SetPosition({0, 0, -5});
+    a->SetVelocity({0, 0, 5});
+    world.StepFixed(100);
+    EXPECT_EQ(sw->enters, 2);
+}
+
 // Runs a pile of bodies and returns a hash of every body's pose and velocity bits per step.
 std::vector<uint64_t> RunPile() {
     World world;
