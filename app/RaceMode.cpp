@@ -20,6 +20,7 @@
 #include "game/config/B.h"
 #include "game/config/OtherExtentions.h"
 #include "game/config/Resources.h"
+#include "game/content/TrackLayout.h"
 #include "game/profile/GameOptions.h"
 #include "game/race/GameController.h"
 #include "game/race/PositioningSystem.h"
@@ -239,6 +240,16 @@ bool StartRace(const Options& options, std::string& error) {
     if (!car) {
         error = "--race: the regime of track '" + options.race + "' offers no car";
         return false;
+    }
+    if (options.ai >= 0) {
+        TrackLayout layout;
+        std::string layoutError;
+        if (ParseTrackLayout(track->LayoutData(), track->SourceFile(), layout, layoutError) &&
+            options.ai + 1 > layout.GridSlots) {
+            error = Format("--ai: track '{0}' has {1} grid slots, room for {2} computer cars", options.race,
+                           layout.GridSlots, layout.GridSlots - 1);
+            return false;
+        }
     }
     if (options.laps > 0) track->m_LapsCount = options.laps;
     if (options.ai >= 0) {

@@ -192,6 +192,9 @@ TEST_F(RaceRun, UnknownTrackOrCarIsRefused) {
     const RacerRun track = Racer({"--race", "Nowhere"});
     EXPECT_EQ(track.status, 2);
     EXPECT_NE(track.err.find("no track 'Nowhere'"), std::string::npos) << track.err;
+    const RacerRun crowd = Racer({"--race", "Speedway", "--ai", "8"});
+    EXPECT_EQ(crowd.status, 2);
+    EXPECT_NE(crowd.err.find("has 8 grid slots, room for 7 computer cars"), std::string::npos) << crowd.err;
     const RacerRun car = Racer({"--race", "Speedway", "--car", "Bicycle"});
     EXPECT_EQ(car.status, 2);
     EXPECT_NE(car.err.find("no car 'Bicycle'"), std::string::npos) << car.err;
