@@ -20,6 +20,7 @@ double SteadySeconds() {
 
 RoomClient::RoomClient(ClientSettings settings, Clock clock)
     : m_Settings(std::move(settings)), m_Clock(clock ? std::move(clock) : Clock(SteadySeconds)) {
+    m_Epoch = m_Clock();
     enet_initialize();
 }
 
@@ -153,8 +154,7 @@ bool RoomClient::Send(const Message& m, uint8_t channel) {
 
 void RoomClient::SendPing(ENetPeer* peer) {
     std::string bytes;
-    int32_t t = static_cast<int32_t>(static_cast<int64_t>(Now() * 1000.0));
-    EncodeMessage(MakeOperation(OpCode::Ping, {{Param::ClientTime, t}}), bytes, kClientLimits);
+    EncodeMessage(MakeOperation(OpCode::Ping, {{Param::ClientTime, LocalMs()}}), bytes, kClientLimits);
     ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE);
     if (enet_peer_send(peer, kReliableChannel, p) != 0) enet_packet_destroy(p);
 }
@@ -275,6 +275,8 @@ void RoomClient::ChooseRegion() {
     m_Peer = best->peer;
     m_Region = best->region;
     m_Rtt = best->rtt;
+    m_ServerOffsetMs = best->offsetMs;  // the clock of the server chosen, not of the last to answer
+    m_HaveTime = true;
     m_Candidates.clear();
     m_State = ClientState::Authenticating;
     m_LastPing = Now();
@@ -283,10 +285,19 @@ void RoomClient::ChooseRegion() {
     SendOp(OpCode::Hello, {{Param::AppVersion, m_Settings.AppVersion}, {Param::NickName, m_NickName}});
 }
 
+int32_t RoomClient::LocalMs() const {
+    return static_cast<int32_t>(static_cast<int64_t>((Now() - m_Epoch) * 1000.0));
+}
+
+double RoomClient::RoundTripOf(const Message& m) const {
+    // Wrap-safe difference of two 32-bit millisecond stamps.
+    auto sent = static_cast<uint32_t>(m.Get(Param::ClientTime).AsInt());
+    auto d = static_cast<int32_t>(static_cast<uint32_t>(LocalMs()) - sent);
+    return std::max(0.0, static_cast<double>(d));
+}
+
 void RoomClient::ApplyPing(const Message& m, double now) {
-    double sent = m.Get(Param::ClientTime).AsInt();
-    double nowMs = static_cast<double>(static_cast<int32_t>(static_cast<int64_t>(now * 1000.0)));
-    double rtt = std::max(0.0, nowMs - sent);
+    double rtt = RoundTripOf(m);
     double offset = m.Get(Param::ServerTime).AsInt() + rtt / 2.0 - now * 1000.0;
     if (!m_HaveTime) {
         m_Rtt = rtt;
@@ -305,11 +316,8 @@ void RoomClient::HandleMessage(ENetPeer* peer, const Message& m) {
         if (m.kind == MessageKind::Response && m.code == static_cast<uint8_t>(OpCode::Ping)) {
             for (auto& c : m_Candidates) {
                 if (c.peer != peer) continue;
-                double nowMs = static_cast<double>(static_cast<int32_t>(static_cast<int64_t>(Now() * 1000.0)));
-                c.rtt = std::max(0.0, nowMs - m.Get(Param::ClientTime).AsInt());
-                double offset = m.Get(Param::ServerTime).AsInt() + c.rtt / 2.0 - Now() * 1000.0;
-                m_ServerOffsetMs = offset;
-                m_HaveTime = true;
+                c.rtt = RoundTripOf(m);
+                c.offsetMs = m.Get(Param::ServerTime).AsInt() + c.rtt / 2.0 - Now() * 1000.0;
             }
         }
         return;
@@ -320,8 +328,12 @@ void RoomClient::HandleMessage(ENetPeer* peer, const Message& m) {
 }
 
 void RoomClient::SendStates(double now) {
-    if (m_Settings.SendRate <= 0 || (now - m_LastStateSend) < 1.0 / m_Settings.SendRate) return;
-    m_LastStateSend = now;
+    if (m_Settings.SendRate <= 0 || now < m_NextStateSend) return;
+    // A fixed schedule, so that frame times that do not divide the interval still give
+    // SendRate sends a second; after a stall the schedule restarts instead of bursting.
+    const double interval = 1.0 / m_Settings.SendRate;
+    m_NextStateSend += interval;
+    if (m_NextStateSend <= now) m_NextStateSend = now + interval;
     int32_t serviceMs = static_cast<int32_t>(static_cast<int64_t>(ServiceTime() * 1000.0));
     MessageInfo info{m_Actor, ServiceTime(), 0};
     for (auto& [id, view] : m_Views) {

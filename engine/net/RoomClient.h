@@ -151,6 +151,7 @@ private:
         _ENetPeer* peer = nullptr;
         bool connected = false;
         double rtt = -1.0;  // ms, -1 until measured
+        double offsetMs = 0.0;  // its service time minus our clock
     };
     double Now() const { return m_Clock(); }
     void StartConnect(const std::vector<RegionInfo>& regions);
@@ -168,9 +169,12 @@ private:
     void HandleJoined(const Message& m, OpCode op);
     void ClearRoom();
     void ApplyPing(const Message& m, double now);
+    int32_t LocalMs() const;  // milliseconds since this client was made (the pings' stamps)
+    double RoundTripOf(const Message& pingResponse) const;
 
     ClientSettings m_Settings;
     Clock m_Clock;
+    double m_Epoch = 0.0;
     _ENetHost* m_Host = nullptr;
     _ENetPeer* m_Peer = nullptr;
     ClientState m_State = ClientState::Disconnected;
@@ -188,7 +192,7 @@ private:
     double m_ServerOffsetMs = 0.0;     // service time = local ms + offset
     bool m_HaveTime = false;
     double m_LastPing = 0.0;
-    double m_LastStateSend = 0.0;
+    double m_NextStateSend = 0.0;  // clock time of the next state send
 
     std::map<std::string, RoomInfo> m_RoomList;
     NetRoom m_Room;

@@ -401,3 +401,31 @@ TEST(RoomServiceDisconnects, ASilentClientIsToldTheServerStoppedHearingIt) {
     EXPECT_EQ(causes[0], DisconnectCause::ServerTimeout);
     EXPECT_NE(server.Log().find("nothing heard for too long"), std::string::npos);
 }
+
+TEST(RoomServiceSendRate, OwnedViewsAreWrittenTwentyTimesPerSecondOfTheClientsClock) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    double fake = 1000.0;  // the client's clock, moved by the test only
+    RoomClient client(ClientSettings{}, [&] { return fake; });
+    auto step = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            fake += 0.010;
+            client.Service();
+            usleep(500);
+        }
+    };
+    ASSERT_TRUE(client.ConnectToRegion(Region(server.Port()), "local"));
+    for (int i = 0; i < 2000 && !client.IsConnectedAndReady(); ++i) step(1);
+    ASSERT_TRUE(client.CreateRoom("room", {}));
+    for (int i = 0; i < 2000 && !client.InRoom(); ++i) step(1);
+    ASSERT_TRUE(client.InRoom());
+    int id = client.Instantiate("Car", {}, ::Quaternion::Identity());
+    int writes = 0;
+    client.SetObserver(id, [&](StateStream& s, const MessageInfo&) {
+        ++writes;
+        s.SendNext(1);
+    });
+    step(300);  // three seconds of the client's clock
+    EXPECT_GE(writes, 59);
+    EXPECT_LE(writes, 61);
+}
