@@ -102,6 +102,45 @@ TEST_F(RoomService, CreatedRoomIsListedWithLobbyPropertiesAndJoinedByName) {
     EXPECT_EQ(entered, std::vector<int>{2});
 }
 
+TEST_F(RoomService, MasterHidesClosesReopensAndRemovesPlayers) {
+    auto c = Clients(3);
+    ASSERT_TRUE(ConnectToLobby(c, m_Regions));
+    ASSERT_TRUE(c[0]->CreateRoom("r", {}));
+    ASSERT_TRUE(Pump([&] { return c[0]->InRoom() && c[2]->RoomList().count("r"); }));
+    c[1]->JoinRoom("r");
+    ASSERT_TRUE(Pump([&] { return c[1]->InRoom(); }));
+
+    // The start of a race: closed and hidden, so the lobby no longer lists it.
+    std::vector<RoomInfo> updates;
+    c[2]->OnRoomListUpdate += [&](const std::vector<RoomInfo>& rooms) { updates.insert(updates.end(), rooms.begin(), rooms.end()); };
+    c[0]->SetRoomOpen(false);
+    c[0]->SetRoomVisible(false);
+    ASSERT_TRUE(Pump([&] { return c[2]->RoomList().count("r") == 0; }));
+    EXPECT_TRUE(updates.back().RemovedFromList);
+    EXPECT_FALSE(c[1]->CurrentRoom()->IsOpen);
+    EXPECT_FALSE(c[1]->CurrentRoom()->IsVisible);
+    std::vector<int16_t> failed;
+    c[2]->OnJoinRoomFailed += [&](int16_t code, const std::string&) { failed.push_back(code); };
+    c[2]->JoinRoom("r");
+    ASSERT_TRUE(Pump([&] { return !failed.empty(); }));
+    EXPECT_EQ(failed[0], ReturnCode::GameClosed);
+
+    // Back from the race: open and visible again, listed again.
+    c[0]->SetRoomOpen(true);
+    c[0]->SetRoomVisible(true);
+    ASSERT_TRUE(Pump([&] { return c[2]->RoomList().count("r") == 1 && c[2]->RoomList().at("r").IsOpen; }));
+    EXPECT_EQ(c[2]->RoomList().at("r").PlayerCount, 2);
+
+    // Removing a player is the master's alone.
+    std::vector<DisconnectCause> causes;
+    c[1]->OnDisconnected += [&](DisconnectCause cause) { causes.push_back(cause); };
+    c[1]->KickPlayer(1);  // refused: not the master
+    c[0]->KickPlayer(2);
+    ASSERT_TRUE(Pump([&] { return !causes.empty() && c[0]->CurrentRoom()->PlayerCount() == 1; }));
+    EXPECT_EQ(causes[0], DisconnectCause::DisconnectByServerLogic);
+    EXPECT_TRUE(c[0]->InRoom());
+}
+
 TEST_F(RoomService, FailedJoinsAndCreatesReportTheCodeTheGameTests) {
     auto c = Clients(4);
     ASSERT_TRUE(ConnectToLobby(c, m_Regions));
