@@ -105,6 +105,7 @@ public:
         if (!(m_Sky.id = Link(glsl::kFullscreenVS, glsl::kSkyFS, error))) return false;
         if (!(m_Strip.id = Link(glsl::kStripVS, glsl::kStripFS, error))) return false;
         if (!(m_Blur.id = Link(glsl::kFullscreenVS, glsl::kBlurFS, error))) return false;
+        if (!(m_Smooth.id = Link(glsl::kFullscreenVS, glsl::kSmoothFS, error))) return false;
         glGenVertexArrays(1, &m_EmptyVao);
         glGenVertexArrays(1, &m_StripVao);
         glGenBuffers(1, &m_StripVbo);
@@ -126,7 +127,7 @@ public:
         DestroyTarget(m_Temp);
         if (m_ShadowFbo) glDeleteFramebuffers(1, &m_ShadowFbo);
         if (m_ShadowTex) glDeleteTextures(1, &m_ShadowTex);
-        GLuint programs[] = {m_Mesh.id, m_Depth.id, m_Sky.id, m_Strip.id, m_Blur.id};
+        GLuint programs[] = {m_Mesh.id, m_Depth.id, m_Sky.id, m_Strip.id, m_Blur.id, m_Smooth.id};
         for (GLuint p : programs)
             if (p) glDeleteProgram(p);
         glDeleteVertexArrays(1, &m_EmptyVao);
@@ -161,9 +162,31 @@ public:
             if (list.Blur > 0.0f) Blur(list);
         }
 
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_Scene.fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        const auto& levels = QualitySettings::Names();
+        const bool smooth = !levels.empty() && QualitySettings::GetQualityLevel() >= static_cast<int>(levels.size()) - 1;
+        if (smooth) {
+            // Top quality level: the copy to the window smooths jagged edges on the way.
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glViewport(0, 0, W, H);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_BLEND);
+            glDisable(GL_CULL_FACE);
+            glDisable(GL_SCISSOR_TEST);
+            glUseProgram(m_Smooth.id);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, m_Scene.color);
+            glUniform1i(m_Smooth["uImage"], 0);
+            glUniform2f(m_Smooth["uTexel"], 1.0f / W, 1.0f / H);
+            glBindVertexArray(m_EmptyVao);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+            glBindVertexArray(0);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            glEnable(GL_DEPTH_TEST);
+        } else {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, m_Scene.fbo);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+            glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glViewport(0, 0, W, H);
         m_HasFrame = true;
@@ -578,7 +601,7 @@ private:
         glEnable(GL_DEPTH_TEST);
     }
 
-    Program m_Mesh, m_Depth, m_Sky, m_Strip, m_Blur;
+    Program m_Mesh, m_Depth, m_Sky, m_Strip, m_Blur, m_Smooth;
     GLuint m_EmptyVao = 0, m_StripVao = 0, m_StripVbo = 0;
     GLuint m_ShadowFbo = 0, m_ShadowTex = 0;
     Matrix4x4 m_ShadowMat;

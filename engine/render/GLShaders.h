@@ -190,4 +190,34 @@ void main() {
 }
 )";
 
+// Edge smoothing of the finished picture: where the luminance changes across a pixel, blend
+// along the edge's direction (two taps inside a short span, widened when that stays within the
+// local luminance range).
+inline constexpr const char* kSmoothFS = R"(#version 330 core
+in vec2 vNdc;
+uniform sampler2D uImage;
+uniform vec2 uTexel;
+out vec4 fragColor;
+float Luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+void main() {
+    vec2 uv = vNdc * 0.5 + 0.5;
+    vec3 m = texture(uImage, uv).rgb;
+    float lm = Luma(m);
+    float lnw = Luma(texture(uImage, uv + vec2(-1.0, -1.0) * uTexel).rgb);
+    float lne = Luma(texture(uImage, uv + vec2(1.0, -1.0) * uTexel).rgb);
+    float lsw = Luma(texture(uImage, uv + vec2(-1.0, 1.0) * uTexel).rgb);
+    float lse = Luma(texture(uImage, uv + vec2(1.0, 1.0) * uTexel).rgb);
+    float lo = min(lm, min(min(lnw, lne), min(lsw, lse)));
+    float hi = max(lm, max(max(lnw, lne), max(lsw, lse)));
+    if (hi - lo < max(0.04, hi * 0.12)) { fragColor = vec4(m, 1.0); return; }
+    vec2 dir = vec2((lsw + lse) - (lnw + lne), (lnw + lsw) - (lne + lse));
+    float bias = max((lnw + lne + lsw + lse) * 0.03125, 1.0 / 128.0);
+    dir = clamp(dir / (min(abs(dir.x), abs(dir.y)) + bias), vec2(-8.0), vec2(8.0)) * uTexel;
+    vec3 inner = 0.5 * (texture(uImage, uv - dir / 6.0).rgb + texture(uImage, uv + dir / 6.0).rgb);
+    vec3 outer = 0.5 * inner + 0.25 * (texture(uImage, uv - dir * 0.5).rgb + texture(uImage, uv + dir * 0.5).rgb);
+    float lOuter = Luma(outer);
+    fragColor = vec4((lOuter < lo || lOuter > hi) ? inner : outer, 1.0);
+}
+)";
+
 }  // namespace glsl

@@ -127,6 +127,34 @@ TEST_F(GLScene, BlurSoftensEdgesAndTransparentParticlesBlend) {
     EXPECT_LT(through.r, 250) << "blended, not opaque";
 }
 
+TEST_F(GLScene, TopQualitySmoothsJaggedEdges) {
+    auto mat = Material::Create("Black", Color::Black(), 0.0f, ShadingModel::Unlit);
+    MeshBuilder b;
+    b.AddBox({}, {3, 3, 0.2f});
+    MeshRenderer* tilted = CreateMeshObject("Tilted", nullptr, b.Build(), mat);
+    tilted->GetGameObject()->GetTransform().SetPositionAndRotation({0, 0, 8}, Quaternion::Euler(0, 0, 20));
+    // Pixels part way between the sky and the black box, over the middle rows.
+    auto between = [&] {
+        int n = 0;
+        for (int y = 55; y < 86; ++y)  // above the horizon: only sky and box
+            for (int x = 100; x < 220; ++x) {
+                int v = At(x, y).b;
+                if (v > 30 && v < 150) ++n;
+            }
+        return n;
+    };
+    const int saved = QualitySettings::GetQualityLevel();
+    QualitySettings::SetQualityLevel(0);
+    Draw();
+    int sharp = between();
+    QualitySettings::SetQualityLevel(static_cast<int>(QualitySettings::Names().size()) - 1);
+    Draw();
+    int smooth = between();
+    QualitySettings::SetQualityLevel(saved);
+    EXPECT_EQ(sharp, 0) << "no blending below the top level";
+    EXPECT_GT(smooth, 40) << "edge pixels blended on the top level";
+}
+
 TEST_F(GLScene, SkidTrailLiesOnTheGroundAndFades) {
     // Camera 3 m up looking down the road; a light ground; a dark trail laid along +z.
     camera->GetTransform().SetPosition({0, 3, -2});
