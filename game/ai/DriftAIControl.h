@@ -15,18 +15,7 @@
 #include "game/ai/SpeedZones.h"
 #include "game/ai/WaypointCircuit.h"
 #include "game/config/RegimeSettings.h"
-#if __has_include("game/vehicle/ICarControl.h")
 #include "game/vehicle/ICarControl.h"
-#else
-// TEMPORARY until the control sources land.
-class ICarControl {
-public:
-    virtual ~ICarControl() = default;
-    virtual float Horizontal() const = 0;
-    virtual float Vertical() const = 0;
-    virtual bool Brake() const = 0;
-};
-#endif
 
 class CarController;
 
