@@ -187,6 +187,7 @@ void World::DestroyNow(GameObject* root) {
         g->m_Destroyed = true;
         g->EndLife();
     }
+    m_ObjectsDirty = true;
     if (Transform* parent = root->GetTransform().Parent()) {
         auto& kids = parent->m_Children;
         kids.erase(std::remove(kids.begin(), kids.end(), &root->GetTransform()), kids.end());
@@ -206,6 +207,9 @@ void World::Compact() {
         }
         m_ComponentsDirty = false;
     }
+    // Freeing walks every object: only when something was destroyed since the last walk.
+    if (!m_ObjectsDirty) return;
+    m_ObjectsDirty = false;
     for (auto it = m_Objects.begin(); it != m_Objects.end();) {
         if (it->second->m_Destroyed) {
             it->second->m_Transform.m_Children.clear();

@@ -109,5 +109,6 @@ private:
     int m_NextSceneHandle = 1;
     double m_FixedAccumulator = 0.0;
     bool m_ComponentsDirty = false;
+    bool m_ObjectsDirty = false;  // an object was destroyed and is not freed yet
     World* m_Previous = nullptr;
 };
