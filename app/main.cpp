@@ -10,6 +10,7 @@
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
 #include "game/cameras/RaceRigs.h"
+#include "game/online/OnlineService.h"
 #include "game/profile/GameOptions.h"
 
 int main(int argc, char** argv) {
@@ -60,6 +61,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     GameOptions::ApplyAtStart();
+    // The room client's callbacks are dispatched at the start of each frame.
+    OnlineService::Attach(world);
 
     if (!options.driveTest.empty()) {
         status = RunDriveTest(options);
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
         status = RunLoop(options, world);
     }
     world.DestroyAll();
+    OnlineService::Shutdown();
     PlayerPrefs::Close();
     return status;
 }
