@@ -75,8 +75,9 @@ std::shared_ptr<Mesh> GlassAndTrim(const Vector3& S, const StyleShape& k) {
     b.AddBox({0, y0 + lower * 0.16f, front - 0.02f}, {S.x * 1.01f, lower * 0.32f, 0.14f});
     b.AddBox({0, y0 + lower * 0.16f, rear + 0.02f}, {S.x * 1.01f, lower * 0.32f, 0.14f});
     for (float side : {-1.0f, 1.0f}) b.AddBox({side * S.x * 0.5f, y0 + 0.05f, 0}, {0.04f, 0.1f, S.z * 0.6f});
-    b.SetColor(Rgb(40, 42, 46));  // grille
+    b.SetColor(Rgb(40, 42, 46));  // grille, and the dark rear panel the tail lamps sit in
     b.AddBox({0, y0 + lower * 0.5f, front + 0.005f}, {S.x * 0.42f, lower * 0.22f, 0.02f});
+    b.AddBox({0, y0 + lower * 0.7f, rear - 0.002f}, {S.x * 0.96f, lower * 0.26f, 0.02f});
     b.SetColor(Rgb(150, 152, 158));  // mirrors' arms and exhaust tip read as metal
     for (float side : {-1.0f, 1.0f})
         b.AddBox({side * S.x * 0.52f, y0 + lower + 0.06f, S.z * (k.CabinShift + k.CabinLength * 0.42f)}, {0.1f, 0.08f, 0.12f});
@@ -91,8 +92,8 @@ std::shared_ptr<Mesh> LampParts(const Vector3& S, const StyleShape& k) {
     for (float side : {-1.0f, 1.0f}) {
         b.SetColor(Rgb(255, 248, 220));
         b.AddBox({side * S.x * 0.34f, y0 + lower * 0.68f, front - 0.01f}, {S.x * 0.2f, lower * 0.18f, 0.04f});
-        b.SetColor(Rgb(200, 20, 24));
-        b.AddBox({side * S.x * 0.36f, y0 + lower * 0.7f, rear + 0.01f}, {S.x * 0.18f, lower * 0.16f, 0.04f});
+        b.SetColor(Rgb(255, 36, 28));
+        b.AddBox({side * S.x * 0.36f, y0 + lower * 0.7f, rear - 0.006f}, {S.x * 0.2f, lower * 0.17f, 0.04f});
     }
     return b.Build("CarLamps");
 }
