@@ -135,6 +135,7 @@ void PhysicsWorld::FixedStep(float dt) {
     in.Flush();
     in.SyncFromTransforms();
     in.RunWheels(dt);
+    in.SweepFastBodies(dt);
     in.world.stepSimulation(dt, 0, dt);
     in.WriteTransforms();
     ++m_StepCount;
@@ -514,6 +515,69 @@ void PhysicsWorld::Impl::SyncFromTransforms() {
         }
         in.preVelocity = FromBt(b.getLinearVelocity());
         in.preAngular = FromBt(b.getAngularVelocity());
+    }
+}
+
+// Bullet's own continuous collision sweeps a sphere about the centre of mass, which stops a
+// long body only once its centre reaches the wall: a car at 250 km/h would by then be a metre
+// and more into it, deeper than it is tall, and the solver would push it out underneath.
+// So fast bodies also sweep a slab through the middle of each box they are made of (kept clear
+// of the road below) against static and kinematic geometry, and the approach speed toward
+// what they would hit is cut so that they arrive at it at the end of the step.
+void PhysicsWorld::Impl::SweepFastBodies(float dt) {
+    struct SweepHit : btCollisionWorld::ClosestConvexResultCallback {
+        const btCollisionObject* self;
+        int layer;
+        const Impl* impl;
+        btVector3 motion;
+        SweepHit(const btVector3& from, const btVector3& to, const btCollisionObject* s, int l, const Impl* i)
+            : ClosestConvexResultCallback(from, to), self(s), layer(l), impl(i), motion(to - from) {}
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            auto* o = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+            if (o == self) return false;
+            const ObjectInfo* info = InfoOf(o);
+            if (!info || info->trigger) return false;
+            if (info->body && !info->body->IsKinematic()) return false;  // moving bodies: the solver
+            return impl->LayersCollide(layer, info->layer);
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+            btVector3 n = normalInWorldSpace ? r.m_hitNormalLocal
+                                             : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+            if (r.m_hitFraction <= 0.0f || n.dot(motion) >= 0.0f) return m_closestHitFraction;  // touching already, or not approaching
+            return ClosestConvexResultCallback::addSingleResult(r, true);
+        }
+    };
+    for (auto& [id, rb] : bodies) {
+        Rigidbody::Internal& in = *rb->GetInternal();
+        if (!in.inWorld || rb->IsKinematic() || !rb->ContinuousCollision() || !in.compound) continue;
+        btRigidBody& b = *in.body;
+        if (!b.isActive()) continue;
+        btVector3 v = b.getLinearVelocity();
+        btScalar travel = v.length() * dt;
+        if (travel < b.getCcdMotionThreshold() || travel <= 0.0f) continue;
+        btCompoundShape& cs = *in.compound;
+        for (int i = 0; i < cs.getNumChildShapes(); ++i) {
+            const btCollisionShape* child = cs.getChildShape(i);
+            if (child->getShapeType() != BOX_SHAPE_PROXYTYPE) continue;
+            btVector3 half = static_cast<const btBoxShape*>(child)->getHalfExtentsWithMargin();
+            btBoxShape slab(btVector3(half.x(), half.y() * 0.4f, half.z()));
+            slab.setMargin(0.01f);
+            btTransform from = b.getWorldTransform() * cs.getChildTransform(i);
+            btTransform to = from;
+            to.setOrigin(from.getOrigin() + v * dt);
+            SweepHit hit(from.getOrigin(), to.getOrigin(), &b, in.info.layer, this);
+            world.convexSweepTest(&slab, from, to, hit, 0.0f);
+            if (!hit.hasHit()) continue;
+            btVector3 n = hit.m_hitNormalWorld.normalized();
+            btScalar approach = -v.dot(n);
+            if (approach <= 0.0f) continue;
+            btScalar gap = hit.m_closestHitFraction * approach * dt;  // free travel along the normal
+            btScalar allowed = std::max<btScalar>(0.0f, gap - 0.01f) / dt;
+            if (allowed < approach) {
+                v += n * (approach - allowed);
+                b.setLinearVelocity(v);
+            }
+        }
     }
 }
 

@@ -127,6 +127,7 @@ struct PhysicsWorld::Impl {
     void WriteTransforms();
     void ProcessContacts();
     void RunWheels(float dt);
+    void SweepFastBodies(float dt);
     void CleanPairs(btCollisionObject* o);
     Collider* ColliderOf(const btCollisionObject* o, int childIndex) const;
     void Unregister(Collider& c);

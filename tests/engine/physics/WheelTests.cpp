@@ -340,6 +340,27 @@ TEST_F(WheelTest, CorneringGripIsAboutOneG) {
     EXPECT_LT(lat, 1.1f * kG);
 }
 
+TEST_F(WheelTest, At250KmhIntoAWallItStaysOutside) {
+    // 1.39 m per step: where the car meets the wall within a step depends on where it starts,
+    // so try several starts. Deeper than the car is tall, the solver would push it under.
+    StaticBox({0, -0.5f, 150}, {40, 1, 400});
+    StaticBox({0, 1.5f, 201}, {30, 3, 2});  // wall face at z = 200
+    for (float start : {100.0f, 100.3f, 100.6f, 100.9f, 101.2f}) {
+        Rig rig = MakeRig({0, kRestRootY, start});
+        world.StepFixed(25);
+        rig.body->SetVelocity({0, 0, 250.0f / 3.6f});
+        float front = 0.0f;
+        for (int i = 0; i < 120; ++i) {
+            world.StepFixed(1);
+            front = std::max(front, rig.body->Position().z);
+        }
+        EXPECT_LT(front + 2.1f, 200.0f + 0.3f) << "the nose stops at the wall, start " << start;
+        EXPECT_GT(rig.body->Position().y, -0.3f) << "not pushed under it, start " << start;
+        Destroy(rig.Object());
+        world.StepFixed(1);
+    }
+}
+
 TEST_F(WheelTest, KerbsAtSpeedKeepItUpright) {
     Road(600, 30);
     // Kerb strips under the left wheels, 8 cm high, every 4 m.
