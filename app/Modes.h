@@ -18,6 +18,12 @@ int RunDriveTest(const Options& options);
 /// --race: sets the launch parameters and queues the race scenes. Returns false (with a
 /// message) when the track or car is unknown.  (RaceMode.cpp)
 bool StartRace(const Options& options, std::string& error);
+/// --bind ACTION=keys=K1,K2;buttons=B1: stores each binding; false with a message on a bad one.
+/// (BindingsMode.cpp)
+bool ApplyBindings(const Options& options, std::string& error);
+/// --list bindings: every action with its keys and controller buttons.  (BindingsMode.cpp)
+int RunListBindings(const Options& options);
+
 /// The first scene when no mode is given.  (RaceMode.cpp until the menus exist)
 void StartDefaultScene(const Options& options);
 

@@ -44,6 +44,9 @@ General:
 
 Driving and racing:
   --list tracks|cars     print the tracks or cars with captions and regimes
+  --list bindings        print every input action with its keys and controller buttons
+  --bind A=keys=K;buttons=B   rebind action A (kept for later runs), e.g.
+                         --bind "Jump=keys=Space,LeftShift;buttons=A"
   --drive-test CAR|all   measure 0-100 km/h, top speed, braking and grip on the test ground
   --input FILE           replay a scripted input file (with --drive-test or --race)
   --race TRACK           start a race on TRACK
@@ -81,7 +84,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--car", [&](const std::string& v) { o.car = v; return !v.empty(); }},
         {"--ai", [&](const std::string& v) { return ToInt(v, o.ai) && o.ai >= 0 && o.ai <= 64; }},
         {"--laps", [&](const std::string& v) { return ToInt(v, o.laps) && o.laps >= 1 && o.laps <= 100; }},
-        {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars"; }},
+        {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings"; }},
+        {"--bind", [&](const std::string& v) { o.bindings.push_back(v); return v.find('=') != std::string::npos; }},
         {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
         {"--width", [&](const std::string& v) { return ToInt(v, o.width) && o.width >= 64; }},
         {"--height", [&](const std::string& v) { return ToInt(v, o.height) && o.height >= 64; }},

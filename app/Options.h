@@ -22,7 +22,8 @@ struct Options {
     int laps = -1;         ///< --laps N
     bool autopilot = false;
     bool exitAfterRace = false;
-    std::string list;      ///< --list tracks|cars
+    std::string list;      ///< --list tracks|cars|bindings
+    std::vector<std::string> bindings;  ///< --bind ACTION=keys=...;buttons=... (repeatable)
 
     std::string screenshot;  ///< --screenshot FILE
     double after = -1.0;     ///< --after SECONDS of game time before the screenshot

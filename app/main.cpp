@@ -48,7 +48,18 @@ int main(int argc, char** argv) {
     // The race camera rig and the car effects go into every track scene.
     RegisterRaceRigs();
 
+    if (!ApplyBindings(options, error)) {
+        std::fprintf(stderr, "racer: %s\n", error.c_str());
+        PlayerPrefs::Close();
+        return 2;
+    }
+
     int status = 0;
+    if (options.list == "bindings") {
+        status = RunListBindings(options);
+        PlayerPrefs::Close();
+        return status;
+    }
     if (!options.list.empty()) {
         status = RunList(options);
         PlayerPrefs::Close();

@@ -80,3 +80,28 @@ TEST_F(RacerRun, TheSameSeedGivesTheSameLog) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RacerRun, ARebindingFromTheCommandLineIsInForceInTheNextRun) {
+    const std::string data = (dir / "data").string();
+    const RunResult set = Racer({"--data-dir", data, "--bind", "Camera=keys=V;buttons=X", "--list", "bindings"});
+    ASSERT_EQ(set.status, 0) << set.output;
+    const RunResult next = Racer({"--data-dir", data, "--list", "bindings"});
+    EXPECT_NE(next.output.find("Camera\tkeys=V;buttons=X"), std::string::npos) << next.output;
+
+    struct Bad {
+        const char* bind;
+        const char* says;
+    } bad[] = {{"Cmera=keys=V;buttons=", "unknown action 'Cmera'"}, {"Camera=keys=Vee;buttons=", "unknown key"}};
+    for (const Bad& b : bad) {
+        const RunResult run = Racer({"--data-dir", data, "--bind", b.bind, "--list", "bindings"});
+        EXPECT_EQ(run.status, 2) << b.bind;
+        EXPECT_NE(run.output.find(b.says), std::string::npos) << run.output;
+    }
+    EXPECT_NE(Racer({"--data-dir", data, "--list", "bindings"}).output.find("Camera\tkeys=V;buttons=X"),
+              std::string::npos)
+        << "a refused binding leaves the stored one alone";
+}
+
+}  // namespace
