@@ -57,6 +57,11 @@ void DressTrack(GameObject& trackRoot, const TrackLayout& layout, const TrackGeo
 /// The sun (a Light) and sky / fog settings of an outdoor scene, under `parent` (or a root).
 GameObject* CreateSun(Transform* parent = nullptr);
 
+/// A showroom for the menus: a round turntable (its top at y = 0 of `parent`, 5 m across) on a
+/// wide floor, a curved back wall standing on the +z side, and the sun.
+/// Put the car to show at the origin of `parent`; returns the root "Showroom".
+GameObject* CreateShowroom(Transform* parent = nullptr);
+
 /// Installs the visuals: a track scene dresser, a wrapper around every car template
 /// ("Car/<Asset>" and the showroom ones) that adds the model, and the car's render hooks
 /// (visibility of its body, main camera rotation). Call once after the content is booted and

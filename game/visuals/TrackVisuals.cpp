@@ -345,6 +345,35 @@ GameObject* CreateSun(Transform* parent) {
     return sun;
 }
 
+GameObject* CreateShowroom(Transform* parent) {
+    GameObject* room = GameObject::Create("Showroom", parent);
+    Transform* rt = &room->GetTransform();
+    MeshBuilder b;
+    b.SetColor(Rgb(58, 60, 66));  // turntable
+    b.AddCylinder({0, -0.06f, 0}, Vector3::Up(), 2.5f, 0.12f, 40);
+    b.SetColor(Rgb(200, 200, 206));  // its bright rim
+    b.AddCylinder({0, -0.09f, 0}, Vector3::Up(), 2.62f, 0.1f, 40, false);
+    MeshRenderer* table = CreateMeshObject("Turntable", rt, b.Build("Turntable"), Palette::Paint());
+    table->CastShadows = false;
+    b.SetColor(Rgb(150, 152, 160));  // floor
+    b.AddQuad({-40, -0.12f, -40}, {-40, -0.12f, 40}, {40, -0.12f, 40}, {40, -0.12f, -40}, Vector3::Up());
+    MeshRenderer* floor = CreateMeshObject("Floor", rt, b.Build("Floor"), Palette::Ground());
+    floor->CastShadows = false;
+    // A curved wall of panels 12 m from the car, lit from the front, with a blue light band.
+    std::vector<Vector3> arc;
+    for (int i = 0; i <= 16; ++i) {
+        float a = Mathf::PI * (0.15f + 0.7f * i / 16.0f);
+        arc.push_back({std::cos(a) * 12.0f, -0.12f, std::sin(a) * 12.0f});
+    }
+    b.SetColor(Rgb(214, 216, 222));
+    b.AddExtrusion({{-0.2f, 0}, {-0.2f, 6}, {0.2f, 6}, {0.2f, 0}}, arc, false, false);
+    b.SetColor(Rgb(60, 130, 230));
+    b.AddExtrusion({{-0.3f, 2.6f}, {-0.3f, 2.9f}, {-0.22f, 2.9f}, {-0.22f, 2.6f}}, arc, false, false);
+    CreateMeshObject("Wall", rt, b.Build("ShowroomWall"), Palette::Paint());
+    CreateSun(rt);
+    return room;
+}
+
 void DressTrack(GameObject& trackRoot, const TrackLayout& layout, const TrackGeometry& geometry, const TrackLook& look) {
     if (geometry.Samples.size() < 2) return;
     Dresser d{layout, geometry, look, &trackRoot.GetTransform()};
