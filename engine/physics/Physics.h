@@ -5,8 +5,10 @@
 //   PhysicsWorld   a WorldSystem, created on first use in the current World. Each fixed step
 //                  (inside World's fixed step, after every FixedUpdate) it: takes the poses of
 //                  static and kinematic colliders from their Transforms; runs every
-//                  WheelCollider (suspension, tyres, sub-stepped wheel spin); does exactly one
-//                  Bullet step of the fixed step (0.02 s, no internal sub-steps); writes the
+//                  WheelCollider (suspension, tyres, sub-stepped wheel spin); lets fast
+//                  bodies sweep their boxes against static geometry (so a car at 250 km/h stops
+//                  at a wall); does exactly one Bullet step of the fixed step (0.02 s, no
+//                  internal sub-steps, Bullet's own sphere CCD on); writes the
 //                  poses of dynamic bodies to their Transforms; then delivers OnCollisionEnter,
 //                  OnTriggerEnter and OnTriggerExit in a fixed order (pairs sorted by the
 //                  instance ids of the two colliders).

@@ -16,8 +16,9 @@
 //
 // Tyre (contact frame: n = ground normal, forwardDir = wheel heading projected on the ground,
 //   sidewaysDir = n x forwardDir, pointing to the wheel's right):
-//   vLong = contact-patch velocity along forwardDir, vLat = along sidewaysDir (m/s),
-//   relative to the ground body. D = max(|vLong|, 1 m/s) (floor speed).
+//   vLong = patch velocity along forwardDir, vLat = along sidewaysDir (m/s), relative to the
+//   ground body, taken at the force point where the tyre force acts (see below).
+//   D = max(|vLong|, 1 m/s) (floor speed).
 //   forwardSlip  = (omega * Radius - vLong) / D        dimensionless slip ratio; > 0 when the
 //                  wheel spins faster than the ground (driving), < 0 when it lags (braking),
 //                  -1 for a locked wheel on the move.
@@ -32,9 +33,12 @@
 //   Curve shape: rises from 0 to (ExtremumSlip, ExtremumValue) with zero slope at the
 //   extremum, eases to (AsymptoteSlip, AsymptoteValue), then stays there.
 //   Below about 2 m/s the contact patch also holds on to the ground like a stiff spring
-//   limited by the same friction, so a parked or braked car neither creeps nor shivers.
+//   (at most half the friction limit, the rest is damping) within the same ellipse, so a
+//   parked or braked car neither creeps nor shivers. A grounded wheel has a rolling
+//   resistance of 0.004 * load, acting on its spin like a light brake.
 //
-// Wheel spin omega (rad/s, > 0 rolling forward) integrates per sub-step: MotorTorque (N*m,
+// Wheel spin omega (rad/s, > 0 rolling forward) integrates per sub-step, implicitly in the
+//   tyre force (stable with one sub-step too): MotorTorque (N*m,
 //   > 0 drives forward), BrakeTorque (N*m, >= 0; stops the spin, never reverses it), the tyre
 //   reaction and WheelDampingRate (N*m*s per rad/s). The sub-step count is chosen each fixed
 //   step from ConfigureVehicleSubsteps. The summed tyre and suspension force is applied to the
