@@ -1,9 +1,11 @@
 // bench_race [TRACK] [LAPS]: simulates races of the shipped content headless on the virtual clock
 // (60 frames of 1/60 s per simulated second) with every car under the computer driver, and
 // prints simulated seconds per wall-clock second for eight cars and for one.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/core/Application.h"
 #include "engine/core/GameObject.h"
@@ -86,12 +88,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_race: no track %s\n", trackName.c_str());
         return 2;
     }
-    std::printf("| field | laps | simulated s | wall s | simulated s per wall s |\n|---|---|---|---|---|\n");
-    for (int ais : {7, 0}) {
-        Result r = RunRace(track, laps, ais);
-        std::printf("| %d car%s on %s | %d | %.1f | %.3f | %.0f%s |\n", ais + 1, ais ? "s" : "", trackName.c_str(), laps,
-                    r.simulated, r.wall, r.simulated / r.wall, r.ended ? "" : " (race did not end)");
-        std::fflush(stdout);
+    // Each field runs kRuns times, alternating, and the fastest run counts: on a shared machine
+    // the slower runs measure the neighbours, not the race. The median is shown beside it.
+    constexpr int kRuns = 5;
+    std::vector<Result> runs[2];
+    const int fields[2] = {7, 0};
+    for (int k = 0; k < kRuns; ++k)
+        for (int f = 0; f < 2; ++f) runs[f].push_back(RunRace(track, laps, fields[f]));
+    std::printf("| field | laps | simulated s | fastest wall s | median wall s | simulated s per wall s (fastest, median) |\n"
+                "|---|---|---|---|---|---|\n");
+    for (int f = 0; f < 2; ++f) {
+        std::vector<Result>& r = runs[f];
+        std::sort(r.begin(), r.end(), [](const Result& a, const Result& b) { return a.wall < b.wall; });
+        const Result& best = r.front();
+        const Result& median = r[r.size() / 2];
+        std::printf("| %d car%s on %s | %d | %.1f | %.3f | %.3f | %.0f, %.0f%s |\n", fields[f] + 1, fields[f] ? "s" : "",
+                    trackName.c_str(), laps, best.simulated, best.wall, median.wall, best.simulated / best.wall,
+                    median.simulated / median.wall, best.ended ? "" : " (race did not end)");
     }
     return 0;
 }
