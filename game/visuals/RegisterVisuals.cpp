@@ -60,8 +60,8 @@ void RegisterGameVisuals() {
     AddTrackSceneDresser([](GameObject& track, const TrackLayout& layout, const TrackGeometry& geometry,
                             const GameBalance::TrackPreset& preset) { DressTrack(track, layout, geometry, LookOf(preset)); });
 
-    // A chase view for race scenes whose camera rig is missing; it stands down beside a real one.
     AddRegimeSceneDresser([](GameObject& regimeRoot, const GameBalance::RegimeSettings&) {
+        // A chase view for race scenes whose camera rig is missing; it stands down beside a real one.
         GameObject* cam = GameObject::Create("FallbackCamera", &regimeRoot.GetTransform());
         cam->AddComponent<FallbackCamera>();
     });
