@@ -205,7 +205,16 @@ void PhysicsWorld::Impl::BuildShape(Collider& c) {
 
 void PhysicsWorld::Impl::AddOwnObject(Collider& c) {
     Collider::Internal& in = *c.GetInternal();
-    if (!in.shape) return;
+    if (!in.shape) {
+        RemoveOwnObject(c);
+        return;
+    }
+    if (in.inWorld && in.object && in.object->getCollisionShape() == in.shape.get() && in.info.trigger == c.IsTrigger()) {
+        // Already in place: only the surface values may have changed.
+        in.object->setFriction(c.Friction());
+        in.object->setRestitution(c.Bounciness());
+        return;
+    }
     if (!in.object) {
         in.object = std::make_unique<btCollisionObject>();
         in.object->setUserPointer(&in.info);
@@ -378,9 +387,10 @@ void PhysicsWorld::Impl::Flush() {
             }
             in.body = owner;
             if (owner) {
-                RemoveOwnObject(*c);
-                in.childIndex = -1;
-                owner->GetInternal()->shapeDirty = true;  // friction or trigger flags may have changed
+                if (in.inWorld) {
+                    RemoveOwnObject(*c);
+                    owner->GetInternal()->shapeDirty = true;
+                }
             } else {
                 AddOwnObject(*c);
             }

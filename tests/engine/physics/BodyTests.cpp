@@ -294,6 +294,21 @@ TEST_F(BodyTest, CallbacksMayDeactivateOrDestroyWhatTheyTouch) {
     EXPECT_EQ(sw->enters, 2);
 }
 
+TEST_F(BodyTest, ResizingCollidersAtRunTimeReshapesBodiesAndGround) {
+    GameObject* floor = StaticBox({0, -0.5f, 0}, {40, 1, 40});
+    Rigidbody* rb = DynamicBox({0, 0.5f, 0}, {1, 1, 1}, 5);
+    rb->SetSleepThreshold(0.0f);
+    world.StepFixed(30);
+    ASSERT_NEAR(rb->Position().y, 0.5f, 0.03f);
+    rb->GetComponent<BoxCollider>()->SetSize({2, 2, 2});
+    floor->GetComponent<BoxCollider>()->SetSize({40, 3, 40});  // the floor's top rises to 1
+    world.StepFixed(100);
+    EXPECT_NEAR(rb->Position().y, 2.0f, 0.05f);
+    rb->GetComponent<BoxCollider>()->SetEnabled(false);  // no shape left: it falls through
+    world.StepFixed(60);
+    EXPECT_LT(rb->Position().y, 0.0f);
+}
+
 // Runs a pile of bodies and returns a hash of every body's pose and velocity bits per step.
 std::vector<uint64_t> RunPile() {
     World world;
