@@ -70,6 +70,7 @@ private:
     GameObject* m_GameObject = nullptr;
     bool m_Enabled = true;
     bool m_Awoken = false;
+    bool m_Awaking = false;       // inside Awake: nested activation refreshes leave it alone
     bool m_Live = false;          // OnEnable called, OnDisable not yet
     bool m_Started = false;
     bool m_StartQueued = false;

@@ -29,6 +29,8 @@ RoutineId Component::StartRoutine(Routine routine) {
     }
     RoutineId id = nextId++;
     if (routine.Step()) return 0;
+    // Its first segment may have deactivated the object, which stops every routine on it.
+    if (!m_GameObject->ActiveInHierarchy()) return 0;
     (m_SteppingRoutines ? m_NewRoutines : m_Routines).push_back({id, std::move(routine)});
     return id;
 }

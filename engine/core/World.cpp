@@ -108,11 +108,15 @@ void World::RefreshActivation(GameObject& root) {
         if (!g || g->m_Destroyed) continue;
         for (size_t i = 0; i < g->m_Components.size(); ++i) {
             Component* c = g->m_Components[i].get();
-            if (c->m_Destroyed) continue;
+            // A component whose Awake adds a component or toggles its object comes back here
+            // from inside that Awake; it is brought in line once its Awake has returned.
+            if (c->m_Destroyed || c->m_Awaking) continue;
             bool active = g->ActiveInHierarchy();
             if (active && !c->m_Awoken) {
                 c->m_Awoken = true;
+                c->m_Awaking = true;
                 c->Awake();
+                c->m_Awaking = false;
                 if (g->m_Destroyed || c->m_Destroyed) continue;
                 active = g->ActiveInHierarchy();
             }
@@ -188,10 +192,26 @@ void World::DestroyNow(GameObject* root) {
         g->EndLife();
     }
     m_ObjectsDirty = true;
-    if (Transform* parent = root->GetTransform().Parent()) {
-        auto& kids = parent->m_Children;
-        kids.erase(std::remove(kids.begin(), kids.end(), &root->GetTransform()), kids.end());
-        root->GetTransform().m_Parent = nullptr;
+    // Cut every link between the dying objects and the live ones. Besides the root's own
+    // parent, the hooks above may have moved a dying object under a live parent or created a
+    // child under a dying one; such a late child dies with its parent rather than keep a
+    // pointer to freed memory.
+    auto detach = [](Transform& t) {
+        auto& kids = t.m_Parent->m_Children;
+        kids.erase(std::remove(kids.begin(), kids.end(), &t), kids.end());
+        t.m_Parent = nullptr;
+    };
+    std::vector<GameObject*> late;
+    for (GameObject* g : tree) {
+        Transform& t = g->GetTransform();
+        if (t.Parent() && !t.Parent()->GetGameObject()->m_Destroyed) detach(t);
+        for (Transform* c : t.Children())
+            if (!c->GetGameObject()->m_Destroyed) late.push_back(c->GetGameObject());
+    }
+    for (GameObject* g : late) {
+        if (g->m_Destroyed) continue;
+        if (g->GetTransform().Parent()) detach(g->GetTransform());
+        DestroyNow(g);
     }
 }
 
