@@ -99,8 +99,15 @@ void BuildTrack(const GameBalance::TrackPreset& preset, const TrackLayout& layou
     info->BarrierLayer = kBarrierLayer;
     Transform* t = &track->GetTransform();
 
-    MeshObject("Road", t, g, roadLayer, [&](SampleRange r) { return BuildRoadMesh(g, r); });
-    MeshObject("Kerbs", t, g, roadLayer, [&](SampleRange r) { return BuildKerbMesh(layout, g, r); });
+    // Kerbs share the road's layer and its colliders: one mesh fewer under every wheel ray.
+    MeshObject("Road", t, g, roadLayer, [&](SampleRange r) {
+        TrackMesh road = BuildRoadMesh(g, r);
+        TrackMesh kerbs = BuildKerbMesh(layout, g, r);
+        const uint32_t base = static_cast<uint32_t>(road.Vertices.size());
+        road.Vertices.insert(road.Vertices.end(), kerbs.Vertices.begin(), kerbs.Vertices.end());
+        for (uint32_t i : kerbs.Indices) road.Indices.push_back(base + i);
+        return road;
+    });
     MeshObject("BrakingGround", t, g, groundLayer, [&](SampleRange r) { return BuildBrakingGroundMesh(layout, g, r); });
     GameObject* barriers =
         MeshObject("Barriers", t, g, kBarrierLayer, [&](SampleRange r) { return BuildBarrierMesh(layout, g, r); });

@@ -1,11 +1,10 @@
 #pragma once
 // Registers the scene builders of every track preset and of the regime scenes.
 //
-// A track scene (named by the preset's SceneName) holds, under named roots that the visual side
-// can find and dress:
+// A track scene (named by the preset's SceneName) holds, under named roots (the colliders come in
+// chunks of about 400 m, children of the named objects):
 //   "Track"            TrackInfo (layout and sampled centre line) with children
-//     "Road"             static MeshCollider, road layer
-//     "Kerbs"            static MeshCollider, road layer
+//     "Road"             static MeshColliders of the road and its kerbs, road layer
 //     "BrakingGround"    static MeshCollider, a layer of LayerSettings.BrakingGroundMask
 //     "Barriers"         static MeshCollider, barrier layer; tag "ResetDriftCollision" on drift tracks
 //     "StartLine"        at distance 0, facing along the route
