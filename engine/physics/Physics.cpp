@@ -44,6 +44,20 @@ bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int p
 
 }  // namespace
 
+bool Collider::Internal::ChainUnchanged(const Transform& t) const {
+    const Transform* at = &t;
+    for (const ChainLink& l : chain) {
+        if (at != l.t || !(at->LocalPosition() == l.p) || !(at->LocalRotation() == l.q)) return false;
+        at = at->Parent();
+    }
+    return at == nullptr && !chain.empty();
+}
+
+void Collider::Internal::RecordChain(const Transform& t) {
+    chain.clear();
+    for (const Transform* at = &t; at; at = at->Parent()) chain.push_back({at, at->LocalPosition(), at->LocalRotation()});
+}
+
 Transform* Collision::GetTransform() const {
     GameObject* g = gameObject.Get();
     return g ? &g->GetTransform() : nullptr;
@@ -70,6 +84,7 @@ PhysicsWorld::Impl::Impl() {
     world.getSolverInfo().m_solverMode &= ~SOLVER_RANDMIZE_ORDER;
     world.getDispatchInfo().m_useContinuous = true;
     world.getDispatchInfo().m_allowedCcdPenetration = 0.01f;
+    world.setForceUpdateAllAabbs(false);
 }
 
 PhysicsWorld::Impl::~Impl() {
@@ -228,12 +243,15 @@ void PhysicsWorld::Impl::AddOwnObject(Collider& c) {
     if (c.IsTrigger()) flags = btCollisionObject::CF_KINEMATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE;
     if (in.triangleInfo) flags |= btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
     in.object->setCollisionFlags(flags);
-    if (c.IsTrigger()) in.object->setActivationState(DISABLE_DEACTIVATION);
+    // Static geometry sleeps, so Bullet does not refresh its bounds every step (we do when it
+    // moves); triggers stay awake to meet sleeping bodies too.
+    in.object->forceActivationState(c.IsTrigger() ? DISABLE_DEACTIVATION : ISLAND_SLEEPING);
     in.object->setFriction(c.Friction());
     in.object->setRestitution(c.Bounciness());
     Transform& t = c.GetTransform();
     in.lastPos = t.Position();
     in.lastRot = t.Rotation();
+    in.RecordChain(t);
     btTransform pose(ToBt(in.lastRot), ToBt(in.lastPos + in.lastRot * in.LocalOffset()));
     in.object->setWorldTransform(pose);
     in.object->setInterpolationWorldTransform(pose);
@@ -472,6 +490,8 @@ void PhysicsWorld::Impl::SyncFromTransforms() {
             CleanPairs(in.object.get());
         }
         Transform& t = c->GetTransform();
+        if (in.ChainUnchanged(t)) continue;
+        in.RecordChain(t);
         Vector3 p = t.Position();
         Quaternion q = t.Rotation();
         if (p == in.lastPos && q == in.lastRot) continue;

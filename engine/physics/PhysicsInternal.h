@@ -43,6 +43,16 @@ struct Collider::Internal {
     bool inWorld = false;
     Vector3 lastPos;
     Quaternion lastRot;
+    // The local poses up the parent chain when the pose was last taken: when none changed,
+    // the world pose has not either (cheaper than recomputing it every step).
+    struct ChainLink {
+        const Transform* t;
+        Vector3 p;
+        Quaternion q;
+    };
+    std::vector<ChainLink> chain;
+    bool ChainUnchanged(const Transform& t) const;
+    void RecordChain(const Transform& t);
     // Compound membership.
     Rigidbody* body = nullptr;
     int childIndex = -1;
