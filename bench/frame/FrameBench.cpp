@@ -37,6 +37,8 @@
 #include "engine/core/World.h"
 #include "engine/render/GLBackend.h"
 #include "engine/render/RenderWindow.h"
+#include "game/cameras/RaceRigs.h"
+#include "game/profile/GameOptions.h"
 #include "game/race/GameController.h"
 #include "game/vehicle/CarController.h"
 #include "game/visuals/GameVisuals.h"
@@ -123,7 +125,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
         return 2;
     }
+    RegisterRaceRigs();  // the camera rig and the effects controller, as racer's start-up does
     RegisterGameVisuals();
+    GameOptions::ApplyAtStart();
     if (quality >= 0) QualitySettings::SetQualityLevel(quality);
     if (!StartRace(options, error)) {
         std::fprintf(stderr, "frame_bench: %s\n", error.c_str());
