@@ -309,6 +309,39 @@ TEST_F(BodyTest, ResizingCollidersAtRunTimeReshapesBodiesAndGround) {
     EXPECT_LT(rb->Position().y, 0.0f);
 }
 
+TEST_F(BodyTest, CapsulesAndConvexHullsRestOnTheirShapes) {
+    StaticBox({0, -0.5f, 0}, {60, 1, 60});
+    struct Case {
+        int axis;         // capsule direction; -1: a convex hull of a 2 x 1 x 4 box
+        float restY;      // expected height of the origin
+    };
+    const Case cases[] = {{0, 0.3f}, {1, 1.0f}, {2, 0.3f}, {-1, 0.5f}};
+    std::vector<Rigidbody*> bodies;
+    float x = -20.0f;
+    for (const Case& c : cases) {
+        GameObject* g = GameObject::Create("shape");
+        g->GetTransform().SetPosition({x += 8.0f, 1.5f, 0});
+        if (c.axis >= 0) {
+            auto* cap = g->AddComponent<CapsuleCollider>();
+            cap->SetRadius(0.3f);
+            cap->SetHeight(2.0f);
+            cap->SetDirection(c.axis);
+        } else {
+            auto* mc = g->AddComponent<MeshCollider>();
+            std::vector<Vector3> v;
+            for (int i = 0; i < 8; ++i) v.push_back({(i & 1) ? 1.0f : -1.0f, (i & 2) ? 0.5f : -0.5f, (i & 4) ? 2.0f : -2.0f});
+            mc->SetMesh(v, {0, 1, 2});
+            mc->SetConvex(true);
+        }
+        auto* rb = g->AddComponent<Rigidbody>();
+        rb->SetMass(10);
+        if (c.axis == 1) rb->SetConstraints(FreezeRotation);  // a standing capsule would topple
+        bodies.push_back(rb);
+    }
+    world.StepFixed(150);
+    for (size_t i = 0; i < bodies.size(); ++i) EXPECT_NEAR(bodies[i]->Position().y, cases[i].restY, 0.05f) << i;
+}
+
 // Runs a pile of bodies and returns a hash of every body's pose and velocity bits per step.
 std::vector<uint64_t> RunPile() {
     World world;
