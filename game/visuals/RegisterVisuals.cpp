@@ -24,13 +24,8 @@ TrackLook LookOf(const GameBalance::TrackPreset& preset) {
     unsigned h = 2166136261u;
     for (unsigned char c : preset.TrackName()) h = (h ^ c) * 16777619u;
     look.Seed = h;
-    // Drift events are held on sandy lots unless the track file says otherwise.
+    // Drift events are held on sandy lots, races on green circuits.
     look.Sand = dynamic_cast<const GameBalance::DriftRegimeSettings*>(preset.RegimeSettings()) != nullptr;
-    const nlohmann::json& data = preset.LayoutData();
-    if (data.is_object() && data.contains("look") && data["look"].is_object()) {
-        const auto& l = data["look"];
-        if (l.contains("ground") && l["ground"].is_string()) look.Sand = l["ground"].get<std::string>() == "sand";
-    }
     return look;
 }
 
