@@ -543,8 +543,9 @@ void PhysicsWorld::Impl::SyncFromTransforms() {
             float wl = w.length();
             if (wl > rb->MaxAngularVelocity() && wl > 0.0f) b.setAngularVelocity(w * (rb->MaxAngularVelocity() / wl));
         }
-        in.preVelocity = FromBt(b.getLinearVelocity());
+        in.preVelocity = FromBt(b.getLinearVelocity()) + in.sweepRemoved;
         in.preAngular = FromBt(b.getAngularVelocity());
+        if (in.sweepCarrySteps > 0 && --in.sweepCarrySteps == 0) in.sweepRemoved = Vector3{};
     }
 }
 
@@ -604,6 +605,8 @@ void PhysicsWorld::Impl::SweepFastBodies(float dt) {
             btScalar gap = hit.m_closestHitFraction * approach * dt;  // free travel along the normal
             btScalar allowed = std::max<btScalar>(0.0f, gap - 0.01f) / dt;
             if (allowed < approach) {
+                in.sweepRemoved -= FromBt(n * (approach - allowed));
+                in.sweepCarrySteps = 3;
                 v += n * (approach - allowed);
                 b.setLinearVelocity(v);
             }

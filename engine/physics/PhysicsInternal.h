@@ -79,6 +79,10 @@ struct Rigidbody::Internal {
     Vector3 targetPos;
     Quaternion targetRot;
     Vector3 preVelocity, preAngular;
+    // Approach speed the wall sweep took away in the last few steps: the contact it leads to comes
+    // a step or two later and must still report the speed of the impact.
+    Vector3 sweepRemoved;
+    int sweepCarrySteps = 0;
     uint32_t teleports = 0;  // counts teleports, so wheels can drop their contact state
     btTransform ObjectToBody() const;  // translation by the centre of mass
 };
