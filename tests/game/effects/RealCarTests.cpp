@@ -5,6 +5,7 @@
 #include "engine/core/Random.h"
 #include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
+#include "engine/render/ParticleSystem.h"
 #include "game/config/B.h"
 #include "game/config/Resources.h"
 #include "game/content/CarDriveTest.h"
@@ -43,7 +44,10 @@ protected:
         CarHooks::Reset();
     }
     static std::string FirstCar() { return GameBalance::Resources::FindAll<GameBalance::CarPreset>().front()->CarPrefab(); }
-    int TrailsOut() const { return fx->TrailsHolder->GetTransform().ChildCount() - static_cast<int>(fx->FreeTrails.size()); }
+    // Trails in use hang under the car's wheels; the free ones wait under the holder.
+    static int TrailsOut(CarController& car) {
+        return static_cast<int>(car.GetGameObject()->GetComponentsInChildren<TrailRenderer>().size());
+    }
 
     std::unique_ptr<World> world;
     FXController* fx = nullptr;
@@ -63,7 +67,7 @@ TEST_F(RealCarEffects, ASlideSkidsSmokesAndLeavesTrailsThatComeBack) {
         bool slipping = d.Car().CurrentMaxSlip() > sound->MinSlipSound;
         skidFrames += skid.IsPlaying() ? 1 : 0;
         mismatches += skid.IsPlaying() != slipping ? 1 : 0;
-        trailsSeen = std::max(trailsSeen, TrailsOut());
+        trailsSeen = std::max(trailsSeen, TrailsOut(d.Car()));
         return true;
     });
     EXPECT_GT(skidFrames, 20);
