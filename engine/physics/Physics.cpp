@@ -165,6 +165,10 @@ void PhysicsWorld::Impl::BuildShape(Collider& c) {
     Vector3 s = c.GetTransform().LossyScale();
     s = {std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)};
     in.builtScale = s;
+    // The own object leaves the world before its shape goes: Bullet must not keep the freed
+    // shape, and a new shape may well be allocated at the old address, which would make
+    // AddOwnObject take the object for up to date and keep the old bounds.
+    RemoveOwnObject(c);
     in.shape.reset();
     in.meshInterface.reset();
     in.triangleInfo.reset();
