@@ -142,6 +142,9 @@ struct PhysicsWorld::Impl {
     void ProcessContacts();
     void RunWheels(float dt);
     void SweepFastBodies(float dt);
+    void SweepSlab(const btBoxShape& slab, const btTransform& from, const btTransform& to,
+                   btCollisionWorld::ConvexResultCallback& hit);
+    std::vector<const btCollisionObject*> sweepCandidates;  // reused by SweepSlab
     void CleanPairs(btCollisionObject* o);
     Collider* ColliderOf(const btCollisionObject* o, int childIndex) const;
     void Unregister(Collider& c);
