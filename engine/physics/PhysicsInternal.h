@@ -87,11 +87,38 @@ struct Rigidbody::Internal {
     btTransform ObjectToBody() const;  // translation by the centre of mass
 };
 
+/// What the wheel rays of one body may hit this step: the objects the broadphase finds around
+/// all its rays (one query instead of one per ray) and, for each static triangle mesh among
+/// them, the triangles of a region around the rays, kept while the rays stay inside it (so a
+/// ray tests a handful of triangles instead of walking the mesh's tree).
+struct GroundCache {
+    struct Tri {
+        btVector3 v[3];
+        btVector3 lo, hi;  // bounds, widened a little (mesh space)
+        int part, index;
+    };
+    struct Mesh {
+        const btCollisionObject* object = nullptr;
+        const btCollisionShape* shape = nullptr;
+        btTransform pose;
+        btVector3 lo, hi;  // the region (mesh space)
+        std::vector<Tri> tris;
+        bool used = false;
+    };
+    std::vector<Mesh> meshes;
+    std::vector<int> stepMeshes;                     // indices into meshes, this step
+    std::vector<const btCollisionObject*> stepOthers;  // other candidates, this step
+    std::vector<const btCollisionObject*> found;       // scratch for the broadphase query
+    bool prepared = false;
+    uint64_t shapeVersion = 0;
+};
+
 struct WheelCollider::StepContext {
     float dt = 0.02f;
     Vector3 gravity;
     PhysicsWorld::Impl* impl = nullptr;
     int groundedWheelsOfBody = 4;
+    void* group = nullptr;  // PhysicsWorld::Impl::WheelGroup of the body
 };
 
 struct PhysicsWorld::Impl {
@@ -119,10 +146,16 @@ struct PhysicsWorld::Impl {
         std::vector<Vector3> mounts;
         std::vector<float> masses;
         std::vector<WheelCollider*> pending;
+        GroundCache ground;
     };
+    /// The closest hit of one wheel ray of `group`'s body, as world.rayTest would find it.
+    void CastWheelRay(WheelGroup& group, const btVector3& from, const btVector3& to,
+                      btCollisionWorld::RayResultCallback& ray);
+    void PrepareGround(WheelGroup& group, btCollisionWorld::RayResultCallback& filter);
     std::vector<WheelGroup> wheelGroups;
     bool wheelGroupsDirty = true;
     bool structureDirty = true;
+    uint64_t shapeVersion = 1;  // counts shape rebuilds
     std::array<uint32_t, 32> ignore{};  // bit j of ignore[i]: layers i and j do not collide
     Vector3 gravity{0, -9.81f, 0};
 

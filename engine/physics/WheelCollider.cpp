@@ -230,7 +230,7 @@ bool WheelCollider::PhysicsStep(const StepContext& ctx) {
     const float castLen = susp + r;
     btVector3 from = ToBt(mount), to = ToBt(mount - up * castLen);
     WheelRay ray(from, to, &body, bin.info.layer, ctx.impl);
-    ctx.impl->world.rayTest(from, to, ray);
+    ctx.impl->CastWheelRay(*static_cast<PhysicsWorld::Impl::WheelGroup*>(ctx.group), from, to, ray);
 
     int n = SubstepsForSpeed(body.getLinearVelocity().length());
     float h = dt / static_cast<float>(n);
