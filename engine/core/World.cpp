@@ -255,10 +255,15 @@ void World::ProcessDestroys() {
 }
 
 void World::DestroyAll() {
-    std::vector<GameObject*> roots;
-    for (auto& [id, g] : m_Objects)
-        if (!g->m_Destroyed && !g->GetTransform().Parent()) roots.push_back(g.get());
-    for (GameObject* g : roots) DestroyNow(g);
+    // OnDestroy may create objects (a wreck left behind): those go too, in a bounded number of
+    // rounds, so none outlives the world's systems.
+    for (int round = 0; round < 16; ++round) {
+        std::vector<GameObject*> roots;
+        for (auto& [id, g] : m_Objects)
+            if (!g->m_Destroyed && !g->GetTransform().Parent()) roots.push_back(g.get());
+        if (roots.empty()) break;
+        for (GameObject* g : roots) DestroyNow(g);
+    }
     m_DestroyObjects.clear();
     m_DestroyComponents.clear();
     Compact();

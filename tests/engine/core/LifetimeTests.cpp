@@ -197,3 +197,21 @@ TEST_F(Lifetime, RoutineThatDeactivatesItsObjectBeforeItsFirstWaitIsStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorldEnd, ObjectsSpawnedByOnDestroyAreDestroyedWithTheWorld) {
+    // A car that leaves a wreck behind when it goes; at the end of the world the wreck too must
+    // get its hooks while the world and its systems still exist.
+    g_Calls.clear();
+    {
+        World world;
+        auto* car = GameObject::Create("car")->AddComponent<Hooked>("car");
+        car->onDestroy = [](Hooked&) { GameObject::Create("wreck")->AddComponent<Hooked>("wreck"); };
+    }
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{"car.Awake", "car.OnEnable", "car.OnDisable", "car.OnDestroy",
+                                                 "wreck.Awake", "wreck.OnEnable", "wreck.OnDisable",
+                                                 "wreck.OnDestroy"}));
+}
+
+}  // namespace
