@@ -1,9 +1,12 @@
 // bench_race [TRACK] [LAPS]: simulates races of the shipped content headless on the virtual clock
 // (60 frames of 1/60 s per simulated second) with every car under the computer driver, and
-// prints simulated seconds per wall-clock second for eight cars and for one.
+// prints simulated seconds per wall-clock second for eight cars and for one. With RACE_DUMP=1 set it
+// also prints every car's final position as hexadecimal floats (to check that a change keeps the
+// races bit for bit).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,6 +65,11 @@ Result RunRace(GameBalance::TrackPreset* track, int laps, int ais) {
     }
     r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.simulated = Time::GameTime();
+    if (std::getenv("RACE_DUMP"))
+        for (CarController* c : GameController::AllCars()) {
+            Vector3 p = c->GetTransform().Position();
+            std::fprintf(stderr, "car %a %a %a\n", p.x, p.y, p.z);
+        }
     world.DestroyAll();
     return r;
 }
