@@ -430,6 +430,43 @@ TEST_F(WheelTest, WorldPoseFollowsTravelSteerAndSpin) {
     EXPECT_NEAR(Vector3::SignedAngle(Vector3::Right(), axle, Vector3::Up()), 20.0f, 0.5f) << "steered right";
 }
 
+// The wheels keep the triangles of the road near them from one step to the next: the ground they
+// report must still be the ground that is there when the road is moved, rebuilt, or covered by
+// a body that drives in under them.
+TEST_F(WheelTest, GroundFollowsAMovedOrRebuiltRoadAndBodiesUnderTheWheels) {
+    MeshCollider* road = Road(50.0f);
+    Rig rig = MakeRig({0, kRestRootY, 0});
+    world.StepFixed(50);
+    auto groundY = [&](float expected, const char* what) {
+        for (auto* w : rig.wheels) {
+            WheelHit hit;
+            ASSERT_TRUE(w->GetGroundHit(hit)) << what;
+            EXPECT_NEAR(hit.point.y, expected, 2e-3f) << what;
+        }
+    };
+    groundY(0.0f, "flat road");
+    road->GetTransform().SetPosition({0, 0.1f, 0});
+    world.StepFixed(1);
+    groundY(0.1f, "road moved up");
+    std::vector<Vector3> v = road->Vertices();
+    for (Vector3& p : v) p.y = 0.15f;
+    std::vector<uint32_t> idx(road->Indices().begin(), road->Indices().end());
+    road->SetMesh(std::move(v), std::move(idx));
+    world.StepFixed(1);
+    groundY(0.25f, "road rebuilt higher");
+    // A kinematic slab slides in under the car: top 6 cm above the road.
+    Rigidbody* slab = DynamicBox({0, 0.21f - 10.0f, 30.0f}, {6, 0.2f, 8}, 100);
+    slab->SetIsKinematic(true);
+    world.StepFixed(2);
+    groundY(0.25f, "slab still far away");
+    slab->MovePosition({0, 0.21f, 0});
+    world.StepFixed(2);
+    groundY(0.31f, "slab under the wheels");
+    WheelHit hit;
+    ASSERT_TRUE(rig.wheels[0]->GetGroundHit(hit));
+    EXPECT_EQ(hit.collider.Get(), slab->GetComponent<BoxCollider>());
+}
+
 TEST_F(WheelTest, WheelWithoutBodyDoesNothing) {
     StaticBox({0, -0.5f, 0}, {60, 1, 60});
     GameObject* g = GameObject::Create("loose");
