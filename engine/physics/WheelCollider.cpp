@@ -179,7 +179,11 @@ void WheelCollider::GetWorldPose(Vector3& position, Quaternion& rotation) const 
     const Transform& t = GetGameObject()->GetTransform();
     Quaternion rot = t.Rotation();
     position = t.TransformPoint(m_Center) - (rot * Vector3::Up()) * m_Travel;
-    rotation = rot * Quaternion::AngleAxis(m_SteerAngle, Vector3::Up()) * Quaternion::AngleAxis(m_SpinAngle, Vector3::Right());
+    if (m_SteerAngle != m_PoseSteerAngle) {
+        m_PoseSteerAngle = m_SteerAngle;
+        m_PoseSteer = Quaternion::AngleAxis(m_SteerAngle, Vector3::Up());
+    }
+    rotation = rot * m_PoseSteer * Quaternion::AngleAxis(m_SpinAngle, Vector3::Right());
 }
 
 bool WheelCollider::PhysicsStep(const StepContext& ctx) {

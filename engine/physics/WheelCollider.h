@@ -197,6 +197,9 @@ private:
     Vector3 m_MountPos;       // LocalMount, refreshed by the world each fixed step
     Quaternion m_MountRot;
     float m_SteerCacheAngle = 0.0f, m_SteerSin = 0.0f, m_SteerCos = 1.0f;
+    // GetWorldPose's steer rotation, kept while the angle stays (the visuals ask every frame).
+    mutable float m_PoseSteerAngle = 0.0f;
+    mutable Quaternion m_PoseSteer = Quaternion::Identity();
     mutable Rigidbody* m_Body = nullptr;
     bool m_Registered = false;
     friend class PhysicsWorld;
