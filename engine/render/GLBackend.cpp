@@ -346,26 +346,39 @@ private:
         glDepthMask(GL_TRUE);
         glClear(GL_DEPTH_BUFFER_BIT);
         glEnable(GL_DEPTH_TEST);
-        glDisable(GL_CULL_FACE);
+        // Only the faces turned to the sun: for a closed mesh they are the nearest to the light,
+        // so the map holds the same depths as with both sides, and llvmpipe sets up and bins
+        // half the triangles on this thread. Double-sided materials keep both faces.
+        glFrontFace(GL_CW);
+        glCullFace(GL_BACK);
         glEnable(GL_POLYGON_OFFSET_FILL);
         glPolygonOffset(2.0f, 4.0f);
         glUseProgram(m_Depth.id);
         SetMat(m_Depth["uViewProj"], lightVP);
-        Bounds box(focus, Vector3(kShadowRadius, 60.0f, kShadowRadius) * 2.2f);
         for (Renderer* r : Renderer::All()) {
             auto* mr = dynamic_cast<MeshRenderer*>(r);
             if (!mr || !mr->CastShadows) continue;
             const auto& mat = mr->SharedMaterial();
             if (mat && (!mat->CastShadows || mat->Transparent || mat->Shading == ShadingModel::Unlit)) continue;
             Mesh* mesh = mr->GetMesh();
-            if (!mesh || !box.Intersects(mr->WorldBounds())) continue;
+            if (!mesh || mesh->Indices.empty() || !InShadowVolume(lightVP, mr->WorldBounds())) continue;
             GpuMesh* g = Upload(*mesh);
+            if (mat && mat->DoubleSided) glDisable(GL_CULL_FACE);
+            else glEnable(GL_CULL_FACE);
             SetMat(m_Depth["uModel"], mr->GetGameObject()->GetTransform().LocalToWorldMatrix());
             glBindVertexArray(g->vao);
             glDrawElements(GL_TRIANGLES, g->count, GL_UNSIGNED_INT, nullptr);
         }
         glDisable(GL_POLYGON_OFFSET_FILL);
         glBindVertexArray(0);
+    }
+
+    /// True when a caster's world box reaches into the shadow map's box: light clip space, an
+    /// affine (orthographic) map where x, y and depth all run over [-1, 1].
+    static bool InShadowVolume(const Matrix4x4& lightVP, const Bounds& world) {
+        const Bounds c = world.Transformed(lightVP);
+        const Vector3 lo = c.Min(), hi = c.Max();
+        return hi.x >= -1.0f && lo.x <= 1.0f && hi.y >= -1.0f && lo.y <= 1.0f && hi.z >= -1.0f && lo.z <= 1.0f;
     }
 
     // ---- cameras ---------------------------------------------------------------------------
@@ -403,6 +416,7 @@ private:
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
         glFrontFace(GL_CW);  // clockwise fronts (see Mesh.h)
+        glCullFace(GL_BACK);
         glUseProgram(m_Mesh.id);
         SetMat(m_Mesh["uViewProj"], vp);
         SetMat(m_Mesh["uShadowMat"], m_ShadowMat);
