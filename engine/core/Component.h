@@ -2,7 +2,9 @@
 // Base of everything attached to a game object. The world calls these hooks in the order
 // written down in docs/frame.md:
 //   Awake        once, when the object is first active in the hierarchy (at AddComponent for
-//                an active object; at activation for templates and loaded scenes)
+//                an active object; at activation for templates and loaded scenes). A
+//                component added from another's Awake gets its Awake and OnEnable at once;
+//                the adder's own OnEnable follows when its Awake has returned.
 //   OnEnable     each time the component becomes enabled and its object active
 //   Start        once, before the first fixed step or frame call the component receives
 //   FixedUpdate  each fixed step (0.02 s of game time), before the physics step

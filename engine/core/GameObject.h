@@ -122,7 +122,9 @@ private:
     bool m_Destroyed = false;
 };
 
-/// Deferred destruction of an object (with its children) or of one component.
+/// Deferred destruction of an object (with its children) or of one component. Children
+/// are those at the time the destroy is carried out, including any moved or created under
+/// the object by its own OnDisable/OnDestroy.
 void Destroy(GameObject* object);
 void Destroy(Component* component);
 /// Destroys after `seconds` of game time.
