@@ -122,9 +122,9 @@ private:
     bool m_Destroyed = false;
 };
 
-/// Deferred destruction of an object (with its children) or of one component. Children
-/// are those at the time the destroy is carried out, including any moved or created under
-/// the object by its own OnDisable/OnDestroy.
+/// Deferred destruction of an object (with its children) or of one component. The children
+/// that go are those the object has when the destroy is carried out, plus any created or
+/// moved under it by the hooks of the dying objects; one moved away in those hooks still goes.
 void Destroy(GameObject* object);
 void Destroy(Component* component);
 /// Destroys after `seconds` of game time.
