@@ -11,17 +11,14 @@ layout(location = 2) in vec2 aUv;
 layout(location = 3) in vec4 aColor;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
-uniform mat4 uShadowMat;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec4 vColor;
-out vec4 vShadow;
 void main() {
     vec4 world = uModel * vec4(aPos, 1.0);
     vWorld = world.xyz;
     vNormal = mat3(uModel) * aNormal;
     vColor = aColor;
-    vShadow = uShadowMat * world;
     gl_Position = uViewProj * world;
 }
 )";
@@ -30,7 +27,7 @@ inline constexpr const char* kMeshFS = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
 in vec4 vColor;
-in vec4 vShadow;
+uniform mat4 uShadowMat;
 uniform vec4 uColor;
 uniform float uSmoothness;
 uniform vec3 uEmission;
@@ -50,7 +47,8 @@ out vec4 fragColor;
 
 float ShadowFactor(vec3 n) {
     if (uShadows == 0) return 1.0;
-    vec3 p = vShadow.xyz / vShadow.w;
+    vec4 s = uShadowMat * vec4(vWorld, 1.0);
+    vec3 p = s.xyz / s.w;
     if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
     float bias = 0.0015 + 0.003 * (1.0 - clamp(dot(n, -uSunDir), 0.0, 1.0));
     float lit = 0.0;
