@@ -306,6 +306,8 @@ private:
     // ---- shadows ---------------------------------------------------------------------------
     static constexpr int kShadowSize = 2048;
     static constexpr float kShadowRadius = 45.0f;  // m around the focus point
+    // Height of the tallest caster above the ground it shades (m): the grandstand roof is 12 m.
+    static constexpr float kCasterHeight = 15.0f;
 
     void RenderShadowMap(const CameraDrawList& main) {
         if (!m_ShadowFbo) {
@@ -355,13 +357,22 @@ private:
         glPolygonOffset(2.0f, 4.0f);
         glUseProgram(m_Depth.id);
         SetMat(m_Depth["uViewProj"], lightVP);
+        // A caster matters only when its shadow can fall inside the main camera's view: its box
+        // swept down the sun's rays until they have dropped kCasterHeight must touch the view
+        // frustum (a sun under 10 degrees is treated as 10 degrees high).
+        const auto planes = main.View->FrustumPlanes();
+        const Vector3 reach = m_SunDir * (kCasterHeight / std::max(-m_SunDir.y, 0.17f));
         for (Renderer* r : Renderer::All()) {
             auto* mr = dynamic_cast<MeshRenderer*>(r);
             if (!mr || !mr->CastShadows) continue;
             const auto& mat = mr->SharedMaterial();
             if (mat && (!mat->CastShadows || mat->Transparent || mat->Shading == ShadingModel::Unlit)) continue;
             Mesh* mesh = mr->GetMesh();
-            if (!mesh || mesh->Indices.empty() || !InShadowVolume(lightVP, mr->WorldBounds())) continue;
+            if (!mesh || mesh->Indices.empty()) continue;
+            Bounds swept = mr->WorldBounds();
+            if (!InShadowVolume(lightVP, swept)) continue;
+            swept.Encapsulate(Bounds(swept.Center + reach, swept.Size()));
+            if (!BoundsInFrustum(planes, swept)) continue;
             GpuMesh* g = Upload(*mesh);
             if (mat && mat->DoubleSided) glDisable(GL_CULL_FACE);
             else glEnable(GL_CULL_FACE);
