@@ -192,3 +192,35 @@ TEST_F(GLScene, SkidTrailLiesOnTheGroundAndFades) {
 }
 
 }  // namespace
+
+// The shadow pass leaves out casters whose shadow cannot reach the view; one that is itself out
+// of sight but throws its shadow into view must still be drawn into the map.
+TEST_F(GLScene, CasterOutOfViewStillShadowsTheGroundInView) {
+    QualitySettings::SetQualityLevel(static_cast<int>(QualitySettings::Names().size()) - 1);
+    ASSERT_TRUE(QualitySettings::ShadowsEnabled());
+    Light::Sun()->GetTransform().SetRotation(Quaternion::Euler(30, 0, 0));  // low, shining toward +z
+    camera->GetTransform().SetPosition({0, 20, 0});
+    camera->GetTransform().SetRotation(Quaternion::Euler(80, 0, 0));  // down, a little forward
+    camera->FieldOfView = 60.0f;
+
+    auto grey = Material::Create("Grey", Color(0.7f, 0.7f, 0.7f), 0.0f);
+    MeshBuilder b;
+    b.AddBox({0, -0.05f, 0}, {80, 0.1f, 80});
+    CreateMeshObject("Ground", nullptr, b.Build(), grey)->CastShadows = false;
+    MeshBuilder c;
+    c.AddBox({}, {4, 2, 4});
+    MeshRenderer* caster = CreateMeshObject("Caster", nullptr, c.Build(), grey);
+    caster->GetGameObject()->GetTransform().SetPosition({0, 6, -14});  // behind the view, up in the air
+
+    caster->GetGameObject()->SetActive(false);
+    Draw();
+    std::vector<unsigned char> lit = pixels;
+    caster->GetGameObject()->SetActive(true);
+    Draw();
+    EXPECT_EQ(system->LastStats().Drawn, 1) << "the caster itself is out of the camera's view";
+
+    int darker = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 4)
+        if (lit[i] > pixels[i] + 25) ++darker;
+    EXPECT_GT(darker, 300) << "its shadow falls on the ground in view";
+}
