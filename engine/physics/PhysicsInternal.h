@@ -27,6 +27,9 @@ struct ObjectInfo {
     int layer = 0;
 };
 
+/// The ObjectInfo of a collision object, or null for none.
+inline ObjectInfo* InfoOf(const btCollisionObject* o) { return o ? static_cast<ObjectInfo*>(o->getUserPointer()) : nullptr; }
+
 struct Collider::Internal {
     Collider* owner = nullptr;
     std::unique_ptr<btCollisionShape> shape;
