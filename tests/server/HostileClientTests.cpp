@@ -141,7 +141,9 @@ TEST(HostileClient, EveryBreachIsRefusedLoggedAndReachesNobody) {
         EXPECT_NE(log.find("\"Mallory\", actor " + std::to_string(actor)), std::string::npos);  // the peer is named
         EXPECT_EQ(honest.fromHostile, 0);
         EXPECT_EQ(hostile->disconnected, c.disconnects);
-        if (c.disconnects) EXPECT_EQ(hostile->disconnectData, static_cast<uint32_t>(DisconnectReason::ProtocolViolation));
+        if (c.disconnects) {
+            EXPECT_EQ(hostile->disconnectData, static_cast<uint32_t>(DisconnectReason::ProtocolViolation));
+        }
         // The honest client's room and object are as they were.
         EXPECT_NE(honest.client.FindView(view), nullptr);
         EXPECT_TRUE(honest.client.CurrentRoom()->IsOpen);
