@@ -74,6 +74,9 @@ void CameraController::Start() { StartRoutine(WaitForPlayerCar()); }
 
 Routine CameraController::WaitForPlayerCar() {
     while (!GameController() || !TargetCar()) co_await WaitForNextFrame();
+    // The aim point may have been cached earlier this frame, before the car existed (a scene's
+    // activation and the first Start calls share a frame): aim at the car as it stands now.
+    m_TargetValid = false;
     GetTransform().SetPosition(TargetPoint());
     if (CameraPreset* preset = ActivePreset())
         if (GameObject* holder = preset->CameraHolder.Get()) holder->GetTransform().SetRotation(TargetCar()->GetTransform().Rotation());

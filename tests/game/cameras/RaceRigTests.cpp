@@ -59,6 +59,12 @@ TEST(RaceRigs, EveryTrackSceneGetsTheCameraRigAndTheEffectsController) {
     CameraController* rig = CameraController::Instance();
     ASSERT_NE(rig, nullptr);
     EXPECT_EQ(rig->ActivePresetIndex, 1) << "the stored camera";
+    world.Frame(1.0f / 60.0f);
+    GameObject* holder = rig->CamerasPreset[static_cast<size_t>(rig->ActivePresetIndex)].CameraHolder.Get();
+    ASSERT_NE(holder, nullptr);
+    EXPECT_GT(Vector3::Dot(holder->GetTransform().Forward(), car->GetTransform().Forward()), 0.95f)
+        << "from its first frame the camera looks along the car on its grid slot";
+    EXPECT_LT(Vector3::Distance(rig->GetTransform().Position(), car->GetTransform().Position()), 1.0f);
     FXController* fx = FXController::Instance();
     ASSERT_NE(fx, nullptr);
 
