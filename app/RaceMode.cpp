@@ -16,6 +16,7 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "engine/input/Input.h"
 #include "game/ai/DriftAIControl.h"
 #include "game/config/B.h"
 #include "game/config/OtherExtentions.h"
@@ -56,6 +57,13 @@ public:
     bool ExitAfterRace = false;
 
     void Update() override {
+        // Until the pause menu exists, going back (Escape, the controller's Back) leaves the
+        // game, as closing the window does.
+        if (Input::GetButtonDown("Back")) {
+            Log::Info("Leaving the race");
+            Application::Quit(0);
+            return;
+        }
         GameController* gc = GameController::Instance();
         if (!gc) return;
         if (gc != m_Seen.Get()) {

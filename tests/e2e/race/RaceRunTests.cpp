@@ -201,3 +201,15 @@ TEST_F(RaceRun, UnknownTrackOrCarIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RaceRun, GoingBackLeavesTheGame) {
+    const fs::path replay = dir / "back.txt";
+    std::ofstream(replay) << "0 key UpArrow down\n2 key Escape tap\n";
+    const RacerRun run = Racer({"--race", "Speedway", "--input", replay.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Leaving the race"), std::string::npos) << run.err;
+}
+
+}  // namespace
