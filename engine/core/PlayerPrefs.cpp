@@ -7,10 +7,12 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <thread>
 #include <variant>
 
 #include "engine/core/Log.h"
@@ -42,7 +44,7 @@ Store& S() {
 
 bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-enum class OpenResult { Ok, Damaged, Unavailable };
+enum class OpenResult { Ok, Damaged, Busy, Unavailable };
 
 /// Opens the file and reads every entry into `out`. `reason` explains a failure.
 OpenResult OpenAndRead(const std::string& path, sqlite3*& db, std::map<std::string, Value>& out, std::string& reason) {
@@ -60,7 +62,8 @@ OpenResult OpenAndRead(const std::string& path, sqlite3*& db, std::map<std::stri
         db = nullptr;
         // Only a file that is not a database, or a broken one, is set aside; a store that is
         // busy or unreadable right now is left alone.
-        return (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) ? OpenResult::Damaged : OpenResult::Unavailable;
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) return OpenResult::Damaged;
+        return (code == SQLITE_BUSY || code == SQLITE_LOCKED) ? OpenResult::Busy : OpenResult::Unavailable;
     };
     if (!Exec(db, "PRAGMA journal_mode=WAL")) return fail(sqlite3_errcode(db));
 
@@ -112,6 +115,19 @@ OpenResult OpenAndRead(const std::string& path, sqlite3*& db, std::map<std::stri
     sqlite3_finalize(st);
     if (rc != SQLITE_DONE) return fail(rc);
     return OpenResult::Ok;
+}
+
+/// OpenAndRead, tried again while another process holds the file: SQLite does not wait on its
+/// busy timeout for every step of opening (switching a new file to WAL is one), so two games
+/// starting together could otherwise leave one of them without a store.
+OpenResult OpenAndReadPatiently(const std::string& path, sqlite3*& db, std::map<std::string, Value>& out,
+                                std::string& reason) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        OpenResult r = OpenAndRead(path, db, out, reason);
+        if (r != OpenResult::Busy || std::chrono::steady_clock::now() >= until) return r;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 /// Renames a damaged store (and its WAL) to prefs.db.damaged-<n>; returns the new name.
@@ -167,10 +183,10 @@ bool PlayerPrefs::Open(const std::string& folder) {
     std::map<std::string, Value> values;
     std::string reason;
     const ino_t inode = FileId(path);
-    OpenResult result = OpenAndRead(path, s.db, values, reason);
+    OpenResult result = OpenAndReadPatiently(path, s.db, values, reason);
     if (result == OpenResult::Damaged && inode != 0 && FileId(path) != inode) {
         // Another process set the damaged file aside meanwhile and made a fresh one: use that.
-        result = OpenAndRead(path, s.db, values, reason);
+        result = OpenAndReadPatiently(path, s.db, values, reason);
     }
     if (result == OpenResult::Damaged) {
         const std::string aside = SetAside(path);
@@ -181,7 +197,7 @@ bool PlayerPrefs::Open(const std::string& folder) {
         Log::Warning("Preferences store {0} is damaged ({1}); moved it to {2} and starting with defaults", path, reason,
                      aside);
         values.clear();
-        result = OpenAndRead(path, s.db, values, reason);
+        result = OpenAndReadPatiently(path, s.db, values, reason);
     }
     if (result != OpenResult::Ok) {
         Log::Warning("Preferences store {0} cannot be used: {1}", path, reason);
