@@ -1,37 +1,20 @@
 // Runs the real racer program headless and checks how it starts and stops.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/RunProgram.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int status = -1;
-    std::string output;  // stdout and stderr together, in order
-};
-
-RunResult Racer(const std::vector<std::string>& args) {
-    std::string command = std::string("'") + RACER_EXE + "'";
-    for (const auto& a : args) command += " '" + a + "'";
-    command += " 2>&1";
-    RunResult run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe)) run.output += buffer;
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+ProgramRun Racer(const std::vector<std::string>& args) { return RunProgram(RACER_EXE, args, true); }
 
 class RacerRun : public ::testing::Test {
 protected:
@@ -46,14 +29,14 @@ protected:
 };
 
 TEST_F(RacerRun, HeadlessRunEndsCleanly) {
-    const RunResult run = Racer({"--headless", "--seconds", "1", "--data-dir", (dir / "data").string()});
-    EXPECT_EQ(run.status, 0) << run.output;
+    const ProgramRun run = Racer({"--headless", "--seconds", "1", "--data-dir", (dir / "data").string()});
+    EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(fs::exists(dir / "data" / "prefs.db")) << "the preferences store lives in --data-dir";
-    EXPECT_NE(run.output.find("frame-rate target 60"), std::string::npos) << run.output;
+    EXPECT_NE(run.out.find("frame-rate target 60"), std::string::npos) << run.out;
 
-    const RunResult phone = Racer({"--headless", "--mobile", "--seconds", "0", "--data-dir", (dir / "data").string()});
-    EXPECT_EQ(phone.status, 0) << phone.output;
-    EXPECT_NE(phone.output.find("frame-rate target 30"), std::string::npos) << phone.output;
+    const ProgramRun phone = Racer({"--headless", "--mobile", "--seconds", "0", "--data-dir", (dir / "data").string()});
+    EXPECT_EQ(phone.status, 0) << phone.out;
+    EXPECT_NE(phone.out.find("frame-rate target 30"), std::string::npos) << phone.out;
 }
 
 TEST_F(RacerRun, BrokenContentStopsTheStartNamingFileAndField) {
@@ -61,20 +44,20 @@ TEST_F(RacerRun, BrokenContentStopsTheStartNamingFileAndField) {
     fs::create_directories(mod / "cars");
     std::ofstream(mod / "cars" / "Broken.json")
         << R"({"caption": "Broken", "colours": [{"color": [1, 7, 0], "smoothness": 0.5}], "car": {}})";
-    const RunResult run = Racer({"--headless", "--seconds", "1", "--data-dir", (dir / "data").string(), "--content",
+    const ProgramRun run = Racer({"--headless", "--seconds", "1", "--data-dir", (dir / "data").string(), "--content",
                            mod.string()});
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find((mod / "cars" / "Broken.json").string() + ": colours[0].color: "), std::string::npos)
-        << run.output;
+    EXPECT_NE(run.out.find((mod / "cars" / "Broken.json").string() + ": colours[0].color: "), std::string::npos)
+        << run.out;
 }
 
 TEST_F(RacerRun, TheSameSeedGivesTheSameLog) {
     std::vector<std::string> logs;
     for (int i = 0; i < 2; ++i) {
         fs::remove_all(dir / "data");  // both runs start from the same empty store
-        const RunResult run = Racer({"--headless", "--seconds", "2", "--seed", "1234", "--data-dir", (dir / "data").string()});
-        ASSERT_EQ(run.status, 0) << run.output;
-        logs.push_back(run.output);
+        const ProgramRun run = Racer({"--headless", "--seconds", "2", "--seed", "1234", "--data-dir", (dir / "data").string()});
+        ASSERT_EQ(run.status, 0) << run.out;
+        logs.push_back(run.out);
     }
     EXPECT_EQ(logs[0], logs[1]);
 }
@@ -85,21 +68,21 @@ namespace {
 
 TEST_F(RacerRun, ARebindingFromTheCommandLineIsInForceInTheNextRun) {
     const std::string data = (dir / "data").string();
-    const RunResult set = Racer({"--data-dir", data, "--bind", "Camera=keys=V;buttons=X", "--list", "bindings"});
-    ASSERT_EQ(set.status, 0) << set.output;
-    const RunResult next = Racer({"--data-dir", data, "--list", "bindings"});
-    EXPECT_NE(next.output.find("Camera\tkeys=V;buttons=X"), std::string::npos) << next.output;
+    const ProgramRun set = Racer({"--data-dir", data, "--bind", "Camera=keys=V;buttons=X", "--list", "bindings"});
+    ASSERT_EQ(set.status, 0) << set.out;
+    const ProgramRun next = Racer({"--data-dir", data, "--list", "bindings"});
+    EXPECT_NE(next.out.find("Camera\tkeys=V;buttons=X"), std::string::npos) << next.out;
 
     struct Bad {
         const char* bind;
         const char* says;
     } bad[] = {{"Cmera=keys=V;buttons=", "unknown action 'Cmera'"}, {"Camera=keys=Vee;buttons=", "unknown key"}};
     for (const Bad& b : bad) {
-        const RunResult run = Racer({"--data-dir", data, "--bind", b.bind, "--list", "bindings"});
+        const ProgramRun run = Racer({"--data-dir", data, "--bind", b.bind, "--list", "bindings"});
         EXPECT_EQ(run.status, 2) << b.bind;
-        EXPECT_NE(run.output.find(b.says), std::string::npos) << run.output;
+        EXPECT_NE(run.out.find(b.says), std::string::npos) << run.out;
     }
-    EXPECT_NE(Racer({"--data-dir", data, "--list", "bindings"}).output.find("Camera\tkeys=V;buttons=X"),
+    EXPECT_NE(Racer({"--data-dir", data, "--list", "bindings"}).out.find("Camera\tkeys=V;buttons=X"),
               std::string::npos)
         << "a refused binding leaves the stored one alone";
 }

@@ -2,11 +2,9 @@
 // standings it prints with --exit-after-race.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,14 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/RunProgram.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct RacerRun {
-    int status = -1;
-    std::string out, err;
-};
 
 struct Standing {
     int place = 0;
@@ -44,24 +39,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    RacerRun Racer(std::vector<std::string> args, const std::string& data = "data") {
+    ProgramRun Racer(std::vector<std::string> args, const std::string& data = "data") {
         args.insert(args.begin(), {"--headless", "--data-dir", (dir / data).string()});
-        std::string command = std::string("'") + RACER_EXE + "'";
-        for (const auto& a : args) command += " '" + a + "'";
-        const fs::path errFile = dir / "stderr.txt";
-        command += " 2>'" + errFile.string() + "'";
-        RacerRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return run;
-        char buffer[512];
-        while (fgets(buffer, sizeof buffer, pipe)) run.out += buffer;
-        const int status = pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::ifstream in(errFile);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        run.err = ss.str();
-        return run;
+        return RunProgram(RACER_EXE, args, false);
     }
 
     static std::vector<Standing> Standings(const std::string& out) {
@@ -106,7 +86,7 @@ class EveryTrack : public RaceRun, public ::testing::WithParamInterface<TrackCas
 
 TEST_P(EveryTrack, EightCarsFinishWithNoneStuck) {
     const TrackCase c = GetParam();
-    const RacerRun run = Racer({"--race", c.track, "--ai", "7", "--autopilot", "--exit-after-race", "--laps", "1"});
+    const ProgramRun run = Racer({"--race", c.track, "--ai", "7", "--autopilot", "--exit-after-race", "--laps", "1"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto rows = Standings(run.out);
     ASSERT_EQ(rows.size(), 8u) << run.out;
@@ -138,9 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Shipped, EveryTrack,
 
 TEST_F(RaceRun, TheSeedShufflesTheGrid) {
     // Fresh preferences for each run: a first run also draws the player's nickname.
-    const RacerRun a = Racer({"--race", "Speedway", "--ai", "7", "--seconds", "1", "--seed", "1"}, "a");
-    const RacerRun b = Racer({"--race", "Speedway", "--ai", "7", "--seconds", "1", "--seed", "2"}, "b");
-    const RacerRun again = Racer({"--race", "Speedway", "--ai", "7", "--seconds", "1", "--seed", "1"}, "again");
+    const ProgramRun a = Racer({"--race", "Speedway", "--ai", "7", "--seconds", "1", "--seed", "1"}, "a");
+    const ProgramRun b = Racer({"--race", "Speedway", "--ai", "7", "--seconds", "1", "--seed", "2"}, "b");
+    const ProgramRun again = Racer({"--race", "Speedway", "--ai", "7", "--seconds", "1", "--seed", "1"}, "again");
     ASSERT_EQ(a.status, 0) << a.err;
     ASSERT_FALSE(Grid(a.err).empty()) << a.err;
     EXPECT_NE(Grid(a.err), Grid(b.err));
@@ -150,8 +130,8 @@ TEST_F(RaceRun, TheSeedShufflesTheGrid) {
 TEST_F(RaceRun, TheSameSeedRunsTheSameRace) {
     const std::vector<std::string> args = {"--race", "DriftPark", "--ai", "5", "--autopilot", "--exit-after-race",
                                            "--laps", "1", "--seed", "3"};
-    const RacerRun first = Racer(args, "first");
-    const RacerRun second = Racer(args, "second");
+    const ProgramRun first = Racer(args, "first");
+    const ProgramRun second = Racer(args, "second");
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(Standings(first.out).size(), 6u);
     EXPECT_EQ(first.out, second.out) << "scores and times repeat to the last digit";
@@ -170,9 +150,9 @@ TEST_F(RaceRun, AModdersTrackBuildsAndRaces) {
                                   {"layout", {{"width", 16}, {"points", points}}}};
     fs::create_directories(dir / "mod" / "tracks");
     std::ofstream(dir / "mod" / "tracks" / "ModOval.json") << track.dump(2);
-    const RacerRun list = Racer({"--content", (dir / "mod").string(), "--list", "tracks"});
+    const ProgramRun list = Racer({"--content", (dir / "mod").string(), "--list", "tracks"});
     EXPECT_NE(list.out.find("ModOval\tMod Oval\tRace"), std::string::npos) << list.out << list.err;
-    const RacerRun run = Racer({"--content", (dir / "mod").string(), "--race", "ModOval", "--autopilot", "--exit-after-race",
+    const ProgramRun run = Racer({"--content", (dir / "mod").string(), "--race", "ModOval", "--autopilot", "--exit-after-race",
                            "--laps", "1"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Standings(run.out).size(), 4u) << run.out;
@@ -182,20 +162,20 @@ TEST_F(RaceRun, ABrokenModTrackNamesFileAndField) {
     fs::create_directories(dir / "mod" / "tracks");
     std::ofstream(dir / "mod" / "tracks" / "Bad.json")
         << R"({"trackName": "Bad", "sceneName": "TrackBad", "regime": "RaceRegime", "layout": {"points": []}})";
-    const RacerRun run = Racer({"--content", (dir / "mod").string(), "--race", "Bad"});
+    const ProgramRun run = Racer({"--content", (dir / "mod").string(), "--race", "Bad"});
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("Bad.json: layout.points: must be a list of at least three points"), std::string::npos)
         << run.err;
 }
 
 TEST_F(RaceRun, UnknownTrackOrCarIsRefused) {
-    const RacerRun track = Racer({"--race", "Nowhere"});
+    const ProgramRun track = Racer({"--race", "Nowhere"});
     EXPECT_EQ(track.status, 2);
     EXPECT_NE(track.err.find("no track 'Nowhere'"), std::string::npos) << track.err;
-    const RacerRun crowd = Racer({"--race", "Speedway", "--ai", "8"});
+    const ProgramRun crowd = Racer({"--race", "Speedway", "--ai", "8"});
     EXPECT_EQ(crowd.status, 2);
     EXPECT_NE(crowd.err.find("has 8 grid slots, room for 7 computer cars"), std::string::npos) << crowd.err;
-    const RacerRun car = Racer({"--race", "Speedway", "--car", "Bicycle"});
+    const ProgramRun car = Racer({"--race", "Speedway", "--car", "Bicycle"});
     EXPECT_EQ(car.status, 2);
     EXPECT_NE(car.err.find("no car 'Bicycle'"), std::string::npos) << car.err;
 }
@@ -207,7 +187,7 @@ namespace {
 TEST_F(RaceRun, GoingBackLeavesTheGame) {
     const fs::path replay = dir / "back.txt";
     std::ofstream(replay) << "0 key UpArrow down\n2 key Escape tap\n";
-    const RacerRun run = Racer({"--race", "Speedway", "--input", replay.string()});
+    const ProgramRun run = Racer({"--race", "Speedway", "--input", replay.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("Leaving the race"), std::string::npos) << run.err;
 }
