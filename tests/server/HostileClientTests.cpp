@@ -183,13 +183,24 @@ TEST(HostileClient, AFloodIsCutOffAtTheRateLimit) {
 TEST(HostileClient, ANicknameCannotForgeServerLogLines) {
     ServerProcess server;
     ASSERT_TRUE(server.Start());
+    // Control characters in a name are refused outright (they would reach every player's
+    // screen as well as the log).
     RawPeer peer;
     ASSERT_TRUE(peer.Connect(server.Port()));
     peer.Send(Op(OpCode::Hello, {{Param::AppVersion, "1.0"}, {Param::NickName, "Eve\nwarning: Server: forged"}}));
-    ASSERT_EQ(peer.WaitResponse(OpCode::Hello), ReturnCode::Ok);
-    peer.Send(Op(OpCode::LeaveRoom, {}));  // refused: not in a room, logged with the nickname
-    ASSERT_EQ(peer.WaitResponse(OpCode::LeaveRoom), ReturnCode::OperationNotAllowed);
+    ASSERT_TRUE(PumpUntil({}, [&] {
+        peer.Pump();
+        return peer.disconnected;
+    }));
+    EXPECT_EQ(peer.disconnectData, static_cast<uint32_t>(DisconnectReason::ProtocolViolation));
+    RawPeer other;
+    ASSERT_TRUE(other.Connect(server.Port()));
+    other.Send(Op(OpCode::Hello, {{Param::AppVersion, "1.0"}, {Param::NickName, "Eve \"quoted\""}}));
+    ASSERT_EQ(other.WaitResponse(OpCode::Hello), ReturnCode::Ok);
+    other.Send(Op(OpCode::LeaveRoom, {}));  // refused: not in a room, logged with the nickname
+    ASSERT_EQ(other.WaitResponse(OpCode::LeaveRoom), ReturnCode::OperationNotAllowed);
     std::string log = server.Log();
-    EXPECT_NE(log.find("\"Eve?warning: Server: forged\""), std::string::npos) << log;
+    EXPECT_NE(log.find("bad hello"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"Eve ?quoted?\""), std::string::npos) << log;
     EXPECT_EQ(log.find("\nwarning: Server: forged"), std::string::npos);
 }
