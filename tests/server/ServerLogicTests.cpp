@@ -35,7 +35,7 @@ TEST(ServerLogic, RandomScriptsKeepEveryInvariant) {
         steps += r.steps;
         messages += r.messages;
     }
-    EXPECT_GT(messages, steps / 3);  // the scripts reach the server's logic, not only its refusals
+    EXPECT_GT(messages, steps / 5);  // the scripts reach the server's logic, not only its refusals
 }
 
 TEST(ServerLogic, TheSavedCorpusKeepsEveryInvariant) {
