@@ -121,6 +121,7 @@ ScriptResult RunServerScript(const uint8_t* data, size_t size) {
         if (m.kind == MessageKind::Response && m.returnCode == ReturnCode::Ok) {
             auto op = static_cast<OpCode>(m.code);
             if (op == OpCode::CreateRoom || op == OpCode::JoinRoom || op == OpCode::JoinRandomRoom) {
+                ++result.joins;
                 p->actor = m.Get(Param::ActorNumber).AsInt();
                 p->room = m.Get(Param::RoomName).AsString();
                 if (auto* t = m.Get(Param::RejoinToken).AsBytes()) p->tokens[p->room] = *t;

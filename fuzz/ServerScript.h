@@ -14,6 +14,7 @@ struct ScriptResult {
     std::string failure;  // empty when every invariant held after every step
     size_t steps = 0;
     size_t messages = 0;  // messages the server sent
+    size_t joins = 0;     // rooms created or joined
 };
 
 ScriptResult RunServerScript(const uint8_t* data, size_t size);

@@ -27,15 +27,14 @@ std::vector<uint8_t> RandomScript(std::mt19937& rng, size_t size) {
 TEST(ServerLogic, RandomScriptsKeepEveryInvariant) {
     LogCapture quiet;
     std::mt19937 rng(12345);
-    size_t steps = 0, messages = 0;
+    size_t joins = 0;
     for (int i = 0; i < 2000; ++i) {
         auto script = RandomScript(rng, 200 + rng() % 1200);
         fuzzing::ScriptResult r = fuzzing::RunServerScript(script.data(), script.size());
         ASSERT_EQ(r.failure, "") << "script " << i << " after " << r.steps << " steps";
-        steps += r.steps;
-        messages += r.messages;
+        joins += r.joins;
     }
-    EXPECT_GT(messages, steps / 5);  // the scripts reach the server's logic, not only its refusals
+    EXPECT_GT(joins, 1000u);  // the scripts reach the rooms, not only the refusals before them
 }
 
 TEST(ServerLogic, TheSavedCorpusKeepsEveryInvariant) {
