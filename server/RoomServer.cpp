@@ -582,7 +582,10 @@ std::string RoomServer::CheckInvariants() const {
             if (!a.inactive && lowestActive == 0) lowestActive = n;
             if (a.rejoinToken.size() != 16) return fail("rejoin token of the wrong size");
         }
-        if (r.master != lowestActive) return fail("master of " + name + " is not the lowest active player");
+        // The master is an active player (a player back at a kept place does not take it back).
+        auto mit = r.actors.find(r.master);
+        if (lowestActive != 0 ? (mit == r.actors.end() || mit->second.inactive) : r.master != 0)
+            return fail("master of " + name + " is not an active player");
         if (static_cast<int>(r.actors.size()) > r.maxPlayers) return fail("room over its player limit");
         if (r.properties.Size() > kClientLimits.maxTableCount || r.propertyBytes > m_Config.maxRoomPropertyBytes)
             return fail("room properties over their bounds");
