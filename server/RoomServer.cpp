@@ -533,6 +533,15 @@ void RoomServer::RunTimers() {
         else if (Queued(*c) > m_Config.maxQueuedBytes)
             Drop(*c, DisconnectReason::ProtocolViolation,
                  "not reading its data (" + std::to_string(c->queuedMeasured) + " bytes waiting)", true);
+        else if (c->queuedMeasured <= m_Config.maxQueuedBytes / 2)
+            c->backedUpSince = 0.0;
+        else if (c->backedUpSince == 0.0)
+            c->backedUpSince = now;
+        else if ((now - c->backedUpSince) * 1000.0 > m_Config.drainTimeoutMs)
+            // Held at half the bound (states skipped, room list paused) and not draining.
+            Drop(*c, DisconnectReason::ProtocolViolation,
+                 "not reading its data (" + std::to_string(c->queuedMeasured) + " bytes waiting for " +
+                     std::to_string(m_Config.drainTimeoutMs / 1000) + " s)", true);
     }
     std::vector<std::string> names;
     for (auto& [name, room] : m_Rooms) names.push_back(name);

@@ -39,15 +39,16 @@ struct ServerConfig {
     // Data waiting for one peer (queued and unacknowledged): over half, states to it are
     // skipped and room list pages wait; over all of it the peer is cut off as not reading.
     size_t maxQueuedBytes = 256 * 1024;
+    int drainTimeoutMs = 5000;          // a queue over half the bound for this long: cut off as not reading
     int idleTimeoutMs = 10000;          // no message for this long: disconnected (ServerTimeout)
     int helloTimeoutMs = 8000;          // connected this long without a hello: disconnected
     int handshakeTimeoutMs = 2000;      // an ENet handshake not completed in this time frees its slot
     size_t pendingPerAddress = 8;       // unfinished handshakes from one address; more are reset
     int maxRooms = 2000;
     int roomsPerConnection = 4;         // rooms alive that one connection created
-    int roomsPerAddress = 32;           // ... that the connections of one address created
+    int roomsPerAddress = 16;           // ... that the connections of one address created
     int keptPlacesPerConnection = 4;    // kept places of players who left from one connection
-    int keptPlacesPerAddress = 64;      // ... from one address
+    int keptPlacesPerAddress = 32;      // ... from one address
     int maxPlayersPerRoom = 16;
     int maxPlayerTtlMs = 5 * 60 * 1000;
     int maxViewsPerActor = 32;

@@ -61,6 +61,7 @@ struct RoomServer::Client {
     // Bytes handed to the transport since queuedMeasured was taken; their sum bounds what
     // waits for this peer without walking ENet's queues on every send.
     size_t queuedMeasured = 0, queuedSince = 0;
+    double backedUpSince = 0.0;  // when its queue last went over half the bound; 0 while below
     // The room list of a lobby join goes out in pages as the peer drains: rooms after this name.
     bool listing = false;
     std::string listAfter;
