@@ -1,5 +1,6 @@
 // racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N] [--max-peers N]
-//              [--peers-per-address N] [--max-rooms N] [--app-version V] [--idle-timeout-ms MS] [--seed N]
+//              [--peers-per-address N] [--max-rooms N] [--app-version V] [--idle-timeout-ms MS]
+//              [--hello-timeout-ms MS] [--seed N]
 // One process per region. With --port 0 the system picks a free port; the ready line on
 // stdout names it. Stops on SIGINT or SIGTERM, disconnecting every client.
 #include <csignal>
@@ -19,7 +20,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N] [--max-peers N]\n"
                  "                    [--peers-per-address N] [--max-rooms N] [--app-version V] [--idle-timeout-ms MS]\n"
-                 "                    [--seed N]\n");
+                 "                    [--hello-timeout-ms MS] [--seed N]\n");
     return 2;
 }
 
@@ -64,6 +65,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--idle-timeout-ms") {
             if (!ParseNumber(value, 500, 600000, n)) return Usage();
             config.idleTimeoutMs = static_cast<int>(n);
+        } else if (arg == "--hello-timeout-ms") {
+            if (!ParseNumber(value, 100, 600000, n)) return Usage();
+            config.helloTimeoutMs = static_cast<int>(n);
         } else if (arg == "--seed") {
             if (!ParseNumber(value, 1, 2147483647, n)) return Usage();
             config.seed = static_cast<uint32_t>(n);
