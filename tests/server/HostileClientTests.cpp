@@ -377,9 +377,9 @@ TEST(ServerRules, LargeLobbiesAndFullRoomsReachTheClient) {
     // join answer is several times ENet's packet bound and still arrives.
     int actor = 0;
     // (A client message holds 4 KB: the properties go up in parts.)
-    auto master = InRoom(server.Port(), "full", true, actor, {{Param::Properties, Keys("r", 14, 240)}});
+    auto master = InRoom(server.Port(), "full", true, actor, {{Param::Properties, Keys("r", 14, 250)}});
     ASSERT_TRUE(master);
-    master->Send(Op(OpCode::SetProperties, {{Param::Target, 0}, {Param::Properties, Keys("s", 14, 240)}}));
+    master->Send(Op(OpCode::SetProperties, {{Param::Target, 0}, {Param::Properties, Keys("s", 14, 250)}}));
     ASSERT_EQ(master->WaitResponse(OpCode::SetProperties), ReturnCode::Ok);
     std::vector<std::unique_ptr<RawPeer>> players;
     for (int i = 0; i < 14; ++i) {
@@ -398,7 +398,7 @@ TEST(ServerRules, LargeLobbiesAndFullRoomsReachTheClient) {
     EXPECT_EQ(joiner.CurrentRoom()->PlayerCount(), 16);
     EXPECT_EQ(joiner.CurrentRoom()->CustomProperties.Size(), 28u);
     // Over the room's byte bound is refused, visibly, instead of making the room unjoinable.
-    master->Send(Op(OpCode::SetProperties, {{Param::Target, 0}, {Param::Properties, Keys("x", 6, 250)}}));
+    master->Send(Op(OpCode::SetProperties, {{Param::Target, 0}, {Param::Properties, Keys("x", 4, 250)}}));
     EXPECT_EQ(master->WaitResponse(OpCode::SetProperties), ReturnCode::InvalidParameters);
     EXPECT_NE(server.Log().find("room properties too large"), std::string::npos);
 }
