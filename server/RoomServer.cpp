@@ -391,6 +391,12 @@ bool RoomServer::Deliver(Client& c, const std::string& bytes, uint8_t channel, E
     }
     if (!sent) {
         ++m_Stats.failedSends;
+        if (c.peer && c.peer->state != ENET_PEER_STATE_CONNECTED) {
+            // Going away (its disconnect is under way): nothing more is sent to it, and its
+            // room hears of its leaving when ENet reports it.
+            c.closing = true;
+            return false;
+        }
         Log::Error("Server: could not send message {0} ({1} bytes) to {2}", code, static_cast<int64_t>(bytes.size()), Describe(c));
         return false;
     }
@@ -509,7 +515,9 @@ void RoomServer::ResetUnfinishedHandshakes() {
         if (!stale && ++n <= m_Config.pendingPerAddress) continue;
         std::string host = HostText(peer->address);
         if (named.size() < 4 && std::find(named.begin(), named.end(), host) == named.end()) named.push_back(host);
-        enet_peer_reset(peer);
+        // Told, not only forgotten: a real client that already saw its half of the handshake
+        // hears that it must try again instead of waiting for its own timeout.
+        enet_peer_disconnect_now(peer, static_cast<uint32_t>(DisconnectReason::MaxCcu));
         m_PendingSince[i] = 0.0;
         ++reset;
     }

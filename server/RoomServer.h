@@ -43,7 +43,7 @@ struct ServerConfig {
     int idleTimeoutMs = 10000;          // no message for this long: disconnected (ServerTimeout)
     int helloTimeoutMs = 8000;          // connected this long without a hello: disconnected
     int handshakeTimeoutMs = 2000;      // an ENet handshake not completed in this time frees its slot
-    size_t pendingPerAddress = 8;       // unfinished handshakes from one address; more are reset
+    size_t pendingPerAddress = 16;      // unfinished handshakes from one address; more are reset
     int maxRooms = 2000;
     int roomsPerConnection = 4;         // rooms alive that one connection created
     int roomsPerAddress = 16;           // ... that the connections of one address created
