@@ -95,6 +95,7 @@ private:
     int m_CurrentLap = 1;
     bool m_IsFinished = false;
     bool m_IsWrongDirection = false;
+    bool m_FinalLapCounted = false;
     uint64_t m_EndGameToken = 0;
 };
 
