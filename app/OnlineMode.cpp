@@ -209,12 +209,16 @@ private:
     void RaceFrame(GameController& gc) {
         if (!m_InRace) {
             m_InRace = true;
-            m_Printed = false;
+            m_Printed = m_StartLogged = false;
             m_Lobby->Disable();  // the lobby window belongs to the menu scene
             if (auto* track = WorldLoading::LoadingTrack()) Log::Info("Race on {0} ({1} laps)", track->Name(), PositioningSystem::LapsCount);
             m_PhaseStart = Time::GameTime();
         }
         WriteTrace();
+        if (GameController::RaceIsStarted() && !m_StartLogged) {
+            m_StartLogged = true;
+            Log::Info("Race started");
+        }
         if (GameController::RaceIsEnded() && !m_Printed) {
             m_Printed = true;
             PrintStandings();
@@ -283,7 +287,9 @@ private:
         std::vector<CarStatistic*> standings = entity->Standings();
         const bool drift = dynamic_cast<DriftRaceEntity*>(entity) != nullptr;
         // Race times and drift totals come from each car's owner, so every client orders alike.
+        // A car that left the race (its player gone for good) is classified last.
         std::stable_sort(standings.begin(), standings.end(), [drift](CarStatistic* a, CarStatistic* b) {
+            if ((a->Car() == nullptr) != (b->Car() == nullptr)) return b->Car() == nullptr;
             if (drift)
                 return static_cast<CarStatisticsDriftRegime*>(a)->TotalScore() >
                        static_cast<CarStatisticsDriftRegime*>(b)->TotalScore();
@@ -296,7 +302,9 @@ private:
             CarController* car = s->Car();
             const CarPreset* preset = car ? PresetOfCar(*car) : nullptr;
             const std::string caption = preset ? preset->CarCaption() : "?";
-            if (drift)
+            if (!car)
+                out += Format("{0}\t{1}\t-\tleft\n", place, s->PlayerName());
+            else if (drift)
                 out += Format("{0}\t{1}\t{2}\t{3:0}\n", place, s->PlayerName(), caption,
                               static_cast<CarStatisticsDriftRegime*>(s)->TotalScore());
             else
@@ -343,7 +351,7 @@ private:
     size_t m_Step = 0;
     bool m_StepSent = false;
     bool m_CarPicked = false, m_TrackPicked = false, m_ReadySent = false;
-    bool m_InRace = false, m_Printed = false, m_Lost = false;
+    bool m_InRace = false, m_Printed = false, m_Lost = false, m_StartLogged = false;
     int m_RacesDone = 0;
     double m_PhaseStart = 0.0, m_ReturnAt = -1.0, m_NextTrace = 0.0;
     std::string m_MenuScene;
@@ -394,6 +402,10 @@ bool ConfigureOnline(const Options& options, std::string& error) {
             }
         if (!replaced) ms->m_Servers.push_back(server);
     }
+    // A server named on the command line may sit behind a slow link: it gets the full connect
+    // time-out, not the short one of a server expected on this machine.
+    if (!options.regionServers.empty())
+        OnlineService::Settings().LocalConnectTimeoutMs = OnlineService::Settings().ConnectTimeoutMs;
     if (options.finishSeconds >= 0) ms->m_SecondsToEndGame = options.finishSeconds;
     if (options.autopilot) ms->m_EnableAiForDebug = true;
     if (options.keptSeconds >= 0) RoomList::KeptPlaceMs = options.keptSeconds * 1000;

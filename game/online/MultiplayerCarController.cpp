@@ -50,11 +50,6 @@ bool MultiplayerCarController::IsMine() const {
 
 ICarControl* MultiplayerCarController::UserControl() const { return dynamic_cast<ICarControl*>(m_UserControl.Get()); }
 
-Quaternion MultiplayerCarController::PredictRotation(const Quaternion& q, float yawRate, float lag) {
-    // The yaw rate is in radians per second; the turn is built in degrees.
-    return q * Quaternion::AngleAxis(yawRate * lag * Mathf::Rad2Deg, Vector3::Up());
-}
-
 Color MultiplayerCarController::NickNameColor(const GameBalance::MultiplayerSettings& s, int playerNumber) {
     const auto& colors = s.NickNameColors();
     if (colors.empty()) return Color{1, 1, 1, 1};
@@ -110,9 +105,6 @@ void MultiplayerCarController::Start() {
     gc->AddMultiplayerCar(m_Car.Get(), m_NickName, IsMine(), m_IsAI);
     StartDriftRegime();
     StartRaceRegime();
-    const auto& s = Settings();
-    m_SqrDistanceFastLerp = s.DistanceFastSync() * s.DistanceFastSync();
-    m_SqrDistanceTeleport = s.DistanceTeleport() * s.DistanceTeleport();
     CreateNickNameLabel();
 
     Ref<MultiplayerCarController> self(this);
@@ -281,41 +273,53 @@ void MultiplayerCarController::OnSerializeNetworkView(net::StateStream& stream, 
     car->UpdateControls(m_Horizontal, m_Vertical, m_Brake);
 }
 
-void MultiplayerCarController::ApplyState(const Vector3& p, const Quaternion& q, const Vector3& v, float yawRate,
-                                          float lag) {
-    SyncRigidbody(p + v * lag, PredictRotation(q, yawRate, lag), v, yawRate);
+MultiplayerCarController::Prediction MultiplayerCarController::Predict(const Vector3& p, const Quaternion& q,
+                                                                      const Vector3& v, float yawRate, float lag) {
+    // The yaw rate is in radians per second; the turn is built in degrees.
+    const float degrees = yawRate * lag * Mathf::Rad2Deg;
+    Prediction out;
+    out.rotation = q * Quaternion::AngleAxis(degrees, Vector3::Up());
+    out.velocity = Quaternion::AngleAxis(degrees, Vector3::Up()) * v;
+    out.position = p + (v + out.velocity) * (0.5f * lag);
+    return out;
 }
 
-void MultiplayerCarController::SyncRigidbody(const Vector3& p, const Quaternion& q, const Vector3& v, float yawRate) {
+void MultiplayerCarController::ApplyState(const Vector3& p, const Quaternion& q, const Vector3& v, float yawRate,
+                                          float lag) {
     CarController* car = m_Car.Get();
     Rigidbody* rb = car ? car->RB() : nullptr;
-    if (!rb) return;
-    const Vector3 current = rb->Position();
-    const float e = (p - current).SqrMagnitude();
-    float pos = 0.0f, rot = 0.0f;
-    if (e < m_SqrDistanceFastLerp) {
-        pos = Settings().SlowPosSyncLerp();
-        rot = Settings().SlowRotSyncLerp();
-    } else if (e < m_SqrDistanceTeleport) {
-        pos = Settings().FastPosSyncLerp();
-        rot = Settings().FastRotSyncLerp();
+    if (rb) Correct(*rb, Settings(), Predict(p, q, v, yawRate, lag), yawRate, m_Stats);
+}
+
+void MultiplayerCarController::Correct(Rigidbody& rb, const GameBalance::MultiplayerSettings& s,
+                                       const Prediction& target, float yawRate, SyncStats& stats) {
+    const Vector3 current = rb.Position();
+    const float e = (target.position - current).SqrMagnitude();
+    const float fast = s.DistanceFastSync() * s.DistanceFastSync();
+    const float teleport = s.DistanceTeleport() * s.DistanceTeleport();
+    float pos = 1.0f, rot = 1.0f;
+    if (e < fast) {
+        pos = s.SlowPosSyncLerp();
+        rot = s.SlowRotSyncLerp();
+    } else if (e < teleport) {
+        pos = s.FastPosSyncLerp();
+        rot = s.FastRotSyncLerp();
     } else {
-        pos = rot = 1.0f;
-        ++m_Stats.Teleports;
+        ++stats.Teleports;
     }
-    ++m_Stats.States;
-    m_Stats.LastError = std::sqrt(e);
-    m_Stats.MaxError = std::max(m_Stats.MaxError, m_Stats.LastError);
-    if (pos >= 1.0f) {
-        rb->MovePosition(p);
-        rb->MoveRotation(q);
+    ++stats.States;
+    stats.LastError = std::sqrt(e);
+    stats.MaxError = std::max(stats.MaxError, stats.LastError);
+    if (e >= teleport) {
+        rb.MovePosition(target.position);
+        rb.MoveRotation(target.rotation);
     } else {
-        rb->MovePosition(Vector3::LerpUnclamped(current, p, pos));
-        rb->MoveRotation(Quaternion::Lerp(rb->Rotation(), q, rot));
+        rb.MovePosition(Vector3::LerpUnclamped(current, target.position, pos));
+        rb.MoveRotation(Quaternion::Lerp(rb.Rotation(), target.rotation, rot));
     }
-    rb->SetVelocity(v);
-    const Vector3 w = rb->AngularVelocity();
-    rb->SetAngularVelocity(Vector3{w.x, yawRate, w.z});
+    rb.SetVelocity(target.velocity);
+    const Vector3 w = rb.AngularVelocity();
+    rb.SetAngularVelocity(Vector3{w.x, yawRate, w.z});
 }
 
 void MultiplayerCarController::UpdateTotalScore() {

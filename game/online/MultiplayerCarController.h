@@ -24,6 +24,7 @@
 #include "game/online/NetworkView.h"
 
 class CarController;
+class Rigidbody;
 class CarStatistic;
 class CarStatisticsDriftRegime;
 class ICarControl;
@@ -62,14 +63,24 @@ public:
     const SyncStats& Stats() const { return m_Stats; }
 
     // ---- the pieces of the correction (pure, tested on their own) ----
-    /// q followed by a turn about the car's own up axis by yawRate (rad/s) times lag (s).
-    static Quaternion PredictRotation(const Quaternion& q, float yawRate, float lag);
     /// Nickname colour of player number n (1-based) from the settings' list: the list repeats;
     /// white with an empty list.
     static Color NickNameColor(const GameBalance::MultiplayerSettings& settings, int playerNumber);
 
-    /// Applies a received state as if it had been sent `lag` seconds ago (the stream reader
-    /// calls it; tests call it directly).
+    /// The state a received one (p, q, v, yaw rate w) has `lag` seconds later if the car keeps
+    /// turning at w: the rotation turned by w * lag about the car's up axis, the velocity turned
+    /// with it, and the position moved along the arc (the mean of both velocities times lag).
+    struct Prediction {
+        Vector3 position;
+        Quaternion rotation;
+        Vector3 velocity;
+    };
+    static Prediction Predict(const Vector3& p, const Quaternion& q, const Vector3& v, float yawRate, float lag);
+    /// Pulls `rb` towards a predicted state by the blend of its error (see the header comment),
+    /// then gives it the velocity and the yaw rate. Counts into `stats`.
+    static void Correct(Rigidbody& rb, const GameBalance::MultiplayerSettings& settings, const Prediction& target,
+                        float yawRate, SyncStats& stats);
+    /// Applies a received state as if it had been sent `lag` seconds ago.
     void ApplyState(const Vector3& p, const Quaternion& q, const Vector3& v, float yawRate, float lag);
 
     void Start() override;
@@ -91,7 +102,6 @@ private:
     void StartDriftRegime();
     void StartRaceRegime();
     void CreateNickNameLabel();
-    void SyncRigidbody(const Vector3& p, const Quaternion& q, const Vector3& v, float yawRate);
 
     Ref<CarController> m_Car;
     Ref<NetworkView> m_View;
@@ -99,8 +109,6 @@ private:
     std::string m_NickName;
     bool m_IsAI = false;
     bool m_SetUp = false;
-    float m_SqrDistanceFastLerp = 4.0f;
-    float m_SqrDistanceTeleport = 25.0f;
     CarStatisticsDriftRegime* m_StatisticsDrift = nullptr;
     CarStatistic* m_StatisticsRace = nullptr;
     uint64_t m_ScoreToken = 0, m_FinishToken = 0;
