@@ -55,9 +55,12 @@ std::function<void()> Subscribe(Action<A...>& action, F handler) {
 // ---- OnlineRace ------------------------------------------------------------------------
 
 void OnlineRace::Install() {
-    if (s_Installed) return;
-    s_Installed = true;
     net::RoomClient& c = Client();
+    // Once per client (tests make and drop several in one process).
+    static std::weak_ptr<const void> installedOn;
+    if (!installedOn.expired() && installedOn.lock() == c.Liveness().lock()) return;
+    installedOn = c.Liveness();
+    s_Loaded.clear();
     // Loaded marks are counted from the property changes the service reports, so a player's
     // "il" left true by the last race does not count for this one.
     c.OnPlayerPropertiesUpdate += [](const net::NetPlayer& p, const net::Table& changed) {

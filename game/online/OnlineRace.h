@@ -25,7 +25,8 @@ class MultiplayerCarController;
 
 class OnlineRace {
 public:
-    /// Sets the hooks of GameController, SceneLoader and the networked objects.
+    /// Sets the hooks of GameController, SceneLoader and the networked objects (again for a new
+    /// client).
     static void Install();
     /// The start event of a new race arrived: loaded marks from the last race no longer count.
     static void BeginRace();
@@ -45,7 +46,6 @@ private:
     friend class OnlineRaceController;
     static inline std::set<int> s_Loaded;
     static inline std::string s_FinishText;
-    static inline bool s_Installed = false;
 };
 
 class OnlineRaceController : public Component {

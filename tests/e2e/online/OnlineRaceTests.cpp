@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -117,7 +118,7 @@ struct Dir {
         fs::create_directories(path);
     }
     ~Dir() {
-        if (!::testing::Test::HasFailure()) fs::remove_all(path);
+        if (!::testing::Test::HasFailure() && !std::getenv("RACER_KEEP_TEST_FILES")) fs::remove_all(path);
     }
 };
 
