@@ -26,6 +26,10 @@
 
 namespace {
 
+constexpr float kMaxCoordinate = 100000.0f;  // m
+constexpr float kMaxSpeed = 1000.0f;         // m/s
+constexpr float kMaxYawRate = 100.0f;        // rad/s
+
 bool Finite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool Finite(const Quaternion& q) {
     return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
@@ -38,6 +42,10 @@ const GameBalance::MultiplayerSettings& Settings() {
 }
 
 }  // namespace
+
+float MultiplayerCarController::PhysicsBehind() {
+    return std::clamp(static_cast<float>(Time::GameTime() - Time::FixedTime()), 0.0f, 0.1f);
+}
 
 MultiplayerCarController* MultiplayerCarOf(const CarController* car) {
     return car ? car->GetComponent<MultiplayerCarController>() : nullptr;
@@ -234,10 +242,14 @@ void MultiplayerCarController::OnSerializeNetworkView(net::StateStream& stream, 
     if (stream.IsWriting()) {
         if (!rb) return;
         ICarControl* control = UserControl();
-        stream.SendNext(rb->Position());
-        stream.SendNext(rb->Rotation());
-        stream.SendNext(rb->Velocity());
-        stream.SendNext(rb->AngularVelocity().y);
+        // The body is where the last physics step left it, a little before the time the state
+        // is stamped with: sent as it will be at that time.
+        const float w = rb->AngularVelocity().y;
+        const auto now = Predict(rb->Position(), rb->Rotation(), rb->Velocity(), w, PhysicsBehind());
+        stream.SendNext(now.position);
+        stream.SendNext(now.rotation);
+        stream.SendNext(now.velocity);
+        stream.SendNext(w);
         stream.SendNext(control ? control->Horizontal() : 0.0f);
         stream.SendNext(control ? control->Vertical() : 0.0f);
         stream.SendNext(control ? control->Brake() : false);
@@ -253,8 +265,12 @@ void MultiplayerCarController::OnSerializeNetworkView(net::StateStream& stream, 
     const Quaternion q = items[1].AsQuaternion();
     const float w = items[3].AsFloat(), h = items[4].AsFloat(), t = items[5].AsFloat();
     const float qLength = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    if (!shape || !Finite(p) || !Finite(v) || !Finite(q) || !std::isfinite(w) || !std::isfinite(h) ||
-        !std::isfinite(t) || qLength < 0.5f || qLength > 2.0f) {
+    // Finite is not enough: a car 1e30 m away or at 1e20 m/s is nothing the physics can take.
+    const bool sane = Finite(p) && Finite(v) && Finite(q) && std::isfinite(w) && std::isfinite(h) && std::isfinite(t) &&
+                      std::fabs(p.x) < kMaxCoordinate && std::fabs(p.y) < kMaxCoordinate &&
+                      std::fabs(p.z) < kMaxCoordinate && v.Magnitude() < kMaxSpeed && std::fabs(w) < kMaxYawRate &&
+                      qLength > 0.5f && qLength < 2.0f;
+    if (!shape || !sane) {
         ++m_Stats.Rejected;
         if (Time::RealTime() - m_LastRejectLog > 5.0) {
             m_LastRejectLog = Time::RealTime();
@@ -264,7 +280,10 @@ void MultiplayerCarController::OnSerializeNetworkView(net::StateStream& stream, 
         return;
     }
     const double now = OnlineService::Client().ServiceTime();
-    const float lag = std::min(MaxLag, static_cast<float>(std::fabs(now - info.SentServerTime)));
+    // Predicted to the time of our own body (the last physics step), which the steps of this
+    // frame then carry on from.
+    const float lag =
+        std::max(0.0f, std::min(MaxLag, static_cast<float>(std::fabs(now - info.SentServerTime))) - PhysicsBehind());
     ApplyState(p, q.Normalized(), v, w, lag);
     m_Horizontal = std::clamp(h, -1.0f, 1.0f);
     m_Vertical = std::clamp(t, -1.0f, 1.0f);

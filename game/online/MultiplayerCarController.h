@@ -80,6 +80,8 @@ public:
     /// then gives it the velocity and the yaw rate. Counts into `stats`.
     static void Correct(Rigidbody& rb, const GameBalance::MultiplayerSettings& settings, const Prediction& target,
                         float yawRate, SyncStats& stats);
+    /// How far the bodies are behind the frame's time (s): the last physics step ran before it.
+    static float PhysicsBehind();
     /// Applies a received state as if it had been sent `lag` seconds ago.
     void ApplyState(const Vector3& p, const Quaternion& q, const Vector3& v, float yawRate, float lag);
 
