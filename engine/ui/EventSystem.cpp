@@ -193,6 +193,7 @@ void EventSystem::ProcessPointer(PointerState& p, Vector2 position, bool down, b
     }
     if (up && p.Held) {
         p.Held = false;
+        p.Claimed = false;
         if (press) {
             // OnPointerUp takes one press away; a pointer that had slid off already gave it back.
             if (!p.Inside) ++press->m_PressCount;
@@ -213,9 +214,12 @@ void EventSystem::ProcessPointer(PointerState& p, Vector2 position, bool down, b
 
 void EventSystem::ProcessPointers() {
     for (auto& p : m_Pointers) p.Seen = false;
+    bool created = false;
     auto stateFor = [&](int id, PointerKind kind) -> PointerState& {
+        created = false;
         for (auto& p : m_Pointers)
             if (p.Data.PointerId == id) return p;
+        created = true;
         PointerState s;
         s.Data.PointerId = id;
         s.Data.Kind = kind;
@@ -227,8 +231,9 @@ void EventSystem::ProcessPointers() {
             const Touch t = Input::GetTouch(i);
             PointerState& p = stateFor(t.fingerId, PointerKind::Touch);
             p.Seen = true;
-            const bool began = t.phase == TouchPhase::Began;
             const bool ended = t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
+            // A tap that began and ended within one frame arrives as an end only.
+            const bool began = t.phase == TouchPhase::Began || (ended && created && t.phase == TouchPhase::Ended);
             if (began) p.Data.Position = t.position;
             ProcessPointer(p, t.position, began, !ended, ended);
             if (ended) p.Seen = false;  // a lifted finger is gone after this frame
@@ -249,6 +254,20 @@ void EventSystem::ProcessPointers() {
         }
     }
     std::erase_if(m_Pointers, [](const PointerState& p) { return !p.Seen; });
+}
+
+void EventSystem::ClaimPointer(int pointerId) {
+    for (auto& p : m_Pointers) {
+        if (p.Data.PointerId != pointerId || !p.Held) continue;
+        if (Selectable* s = p.Press.Get()) {
+            if (!p.Inside) ++s->m_PressCount;
+            s->OnPointerUp(p.Data);
+        }
+        p.Press.Reset();
+        p.Data.PointerPress = nullptr;
+        p.Inside = false;
+        p.Claimed = true;
+    }
 }
 
 std::vector<PointerEventData> EventSystem::Pointers() const {
