@@ -28,6 +28,16 @@ int main(int argc, char** argv) {
         std::printf("racer %s\n", Application::Version().c_str());
         return 0;
     }
+    // Race settings without a race would otherwise be dropped without a word.
+    if (options.race.empty()) {
+        std::string unused;
+        if (!options.car.empty()) unused += " --car";
+        if (options.ai >= 0) unused += " --ai";
+        if (options.laps > 0) unused += " --laps";
+        if (!unused.empty())
+            std::fprintf(stderr, "racer: warning:%s ignored: they set up a race started with --race TRACK\n",
+                         unused.c_str());
+    }
     if (options.logLevel == "warning") Log::SetConsoleLevel(LogLevel::Warning);
     if (options.logLevel == "error") Log::SetConsoleLevel(LogLevel::Error);
 
