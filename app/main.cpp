@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
     Random::InitState(options.seed);
 
     World world;
-    if (!PlayerPrefs::Open(options.dataDir))
-        Log::Warning("Preferences store unavailable: settings will not be kept");
+    // A store that cannot be used or written says so itself, once.
+    PlayerPrefs::Open(options.dataDir);
 
     if (!BootContent(options, error)) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());
@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());
         PlayerPrefs::Close();
         return 2;
+    }
+    if (!options.bindings.empty() && !PlayerPrefs::Save()) {
+        std::fprintf(stderr, "racer: --bind: the new binding was not saved: %s\n", PlayerPrefs::SaveProblem().c_str());
+        PlayerPrefs::Close();
+        return 1;
     }
 
     int status = 0;
