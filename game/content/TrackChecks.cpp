@@ -21,6 +21,25 @@ float GridDepth(const TrackLayout& layout) {
 
 }  // namespace
 
+bool CheckTrackSize(const TrackLayout& layout, const std::string& file, std::vector<std::string>& errors) {
+    const auto& pts = layout.Points;
+    if (pts.size() > kMaxTrackPoints) {
+        errors.push_back(file + ": layout.points: " + std::to_string(pts.size()) + " points are more than " +
+                         std::to_string(kMaxTrackPoints));
+        return false;
+    }
+    // The road through the points is no shorter than the lines between them.
+    double around = 0.0;
+    for (size_t i = 0; i < pts.size(); ++i)
+        around += Vector3::Distance(pts[i].Position, pts[(i + 1) % pts.size()].Position);
+    if (around > kMaxLapLength) {
+        errors.push_back(file + ": layout.points: the lap is longer than " + Metres(kMaxLapLength) + " (" +
+                         Metres(static_cast<float>(around)) + " between the points alone)");
+        return false;
+    }
+    return true;
+}
+
 void CheckTrackShape(const TrackLayout& layout, const TrackGeometry& geometry, const std::string& file,
                      std::vector<std::string>& errors) {
     auto fail = [&](const std::string& field, const std::string& reason) {
@@ -89,6 +108,7 @@ void CheckTrackContent(const GameBalance::TrackPreset& preset, std::vector<std::
             if (!line.empty()) errors.push_back(line);
         return;
     }
+    if (!CheckTrackSize(layout, file, errors)) return;
     CheckTrackShape(layout, BuildTrackGeometry(layout), file, errors);
     // The player takes one slot of the grid.
     if (preset.AIsCount() > layout.GridSlots - 1)
