@@ -320,10 +320,13 @@ TEST_F(ContentFolder, AllFaultsOfAllFilesComeInOneRun) {
     Patch("tracks/TrackC.json", "/laps", 0);
     Patch("cars/Alpha.json", "/caption", "");
     Patch("cars/Alpha.json", "/colours/0/smoothness", 2);
+    Patch("regimes/RaceRegime.json", "/type", "rally");
+    Patch("regimes/RaceRegime.json", "/caption", 5);
     std::string error;
     EXPECT_FALSE(Load(error));
     for (const char* expected : {"tracks/TrackA.json: laps", "tracks/TrackB.json: ais", "tracks/TrackC.json: laps",
-                                 "cars/Alpha.json: caption", "cars/Alpha.json: colours[0].smoothness"})
+                                 "cars/Alpha.json: caption", "cars/Alpha.json: colours[0].smoothness",
+                                 "regimes/RaceRegime.json: type", "regimes/RaceRegime.json: caption"})
         EXPECT_NE(error.find(Path("") + expected), std::string::npos) << expected << "\n got: " << error;
 }
 
