@@ -38,6 +38,10 @@ Folder& Content() {
             if (e.is_regular_file() && e.path().extension() == ".json") f.files.push_back(e.path());
         std::sort(f.files.begin(), f.files.end());
         GameBalance::Resources::SetAutoLoad(false);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(Content().root, ec);
+        });
         return f;
     }();
     return folder;
