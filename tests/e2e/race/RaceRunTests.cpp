@@ -158,6 +158,28 @@ TEST_F(RaceRun, AModdersTrackBuildsAndRaces) {
     EXPECT_EQ(Standings(run.out).size(), 4u) << run.out;
 }
 
+TEST_F(RaceRun, ALongRaceIsGivenTheTimeItNeeds) {
+    // 50 km a lap: even at 250 km/h one lap takes 720 s, three of them more than half an hour.
+    nlohmann::json points = nlohmann::json::array();
+    for (int i = 0; i < 96; ++i) {
+        const double a = 2.0 * 3.14159265358979 * i / 96.0;
+        points.push_back({{"x", 8000.0 * std::sin(a)}, {"z", 8000.0 * std::cos(a)}});
+    }
+    const nlohmann::json track = {{"trackName", "Long"}, {"sceneName", "TrackLong"}, {"laps", 3}, {"ais", 0},
+                                  {"regime", "RaceRegime"}, {"layout", {{"width", 16}, {"points", points}}}};
+    fs::create_directories(dir / "mod" / "tracks");
+    std::ofstream(dir / "mod" / "tracks" / "Long.json") << track.dump();
+    const ProgramRun run =
+        Racer({"--content", (dir / "mod").string(), "--race", "Long", "--exit-after-race", "--seconds", "1"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.err, m, std::regex("Waiting at most ([0-9]+) s of game time"))) << run.err;
+    EXPECT_GT(std::stod(m[1]), 3 * 50000.0 / (250 / 3.6));
+
+    // Race settings without --race are not dropped silently.
+    const ProgramRun stray = Racer({"--seconds", "0", "--car", "Muscle", "--laps", "3"});
+    EXPECT_NE(stray.err.find("warning: --car --laps ignored"), std::string::npos) << stray.err;
+}
+
 TEST_F(RaceRun, ABrokenModTrackNamesFileAndField) {
     fs::create_directories(dir / "mod" / "tracks");
     std::ofstream(dir / "mod" / "tracks" / "Bad.json")
