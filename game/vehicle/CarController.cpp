@@ -236,7 +236,13 @@ void CarController::UpdateDrivetrain(float dt) {
         for (int i = m_FirstDriveWheel; i <= m_LastDriveWheel; ++i)
             if (WheelCollider* wc = m_Wheels[static_cast<size_t>(i)].PhysicsWheel.Get()) wc->SetMotorTorque(0.0f);
     } else if (m_CurrentAcceleration * static_cast<float>(direction) < 0.0f) {
+        // Pedal against the direction of travel brakes. The engine lets go at once: torque
+        // left on the driven wheels from the last throttle step would fight the brakes until
+        // the pedal passed through zero (a controller's trigger going straight from full
+        // throttle to full brake never reads zero).
         m_CurrentBrake = c.MaxBrakeTorque;
+        for (int i = m_FirstDriveWheel; i <= m_LastDriveWheel; ++i)
+            if (WheelCollider* wc = m_Wheels[static_cast<size_t>(i)].PhysicsWheel.Get()) wc->SetMotorTorque(0.0f);
     } else {
         m_CurrentBrake = 0.0f;
         float curve = c.MotorTorqueFromRpmCurve.Evaluate(m_EngineRPM * 0.001f);
