@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/math/Mathf.h"
+#include "game/content/TrackCrossings.h"
 
 using nlohmann::json;
 
@@ -204,6 +205,7 @@ bool ParseTrackLayout(const json& layout, const std::string& file, TrackLayout& 
             out.Switches.push_back(d);
         }
     }
+    if (r.ok && !CheckTrackCrossings(out, BuildTrackGeometry(out), file, error)) return false;
     return r.ok;
 }
 
