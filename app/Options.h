@@ -16,6 +16,7 @@ struct Options {
     std::string driveTest;  ///< --drive-test CAR|all
     std::string inputFile;  ///< --input FILE: scripted input to replay
 
+    std::string trackReport;  ///< --track-report TRACK
     std::string race;      ///< --race TRACK
     std::string car;       ///< --car CAR
     int ai = -1;           ///< --ai N computer cars

@@ -393,7 +393,7 @@ GameObject* CreateShowroom(Transform* parent) {
 
 void DressTrack(GameObject& trackRoot, const TrackLayout& layout, const TrackGeometry& geometry, const TrackLook& look) {
     if (geometry.Samples.size() < 2) return;
-    Dresser d{layout, geometry, look, &trackRoot.GetTransform()};
+    Dresser d{layout, geometry, look, &trackRoot.GetTransform(), 0.0f, {}};
     d.Build();
     CreateSun(&trackRoot.GetTransform());
     if (look.Sand) {

@@ -243,7 +243,9 @@ TEST_F(VehicleTest, ResetPutsTheCarLeftOfTheRoutePointAtRestInNeutral) {
 
     CarController& car = d.Car();
     Vector3 left = Vector3::Cross(dir, Vector3::Up()).Normalized();
-    EXPECT_LT(Vector3::Distance(car.GetTransform().Position(), point + left * 3.5f), 0.05f);
+    const Vector3 at = car.GetTransform().Position(), expected = point + left * 3.5f;
+    EXPECT_LT(Vector3::Distance({at.x, 0, at.z}, {expected.x, 0, expected.z}), 0.05f);
+    EXPECT_NEAR(at.y, 0.3f, 0.05f) << "set on the ground found there (y 0), not at the route point's height";
     EXPECT_GT(Vector3::Dot(car.GetTransform().Forward(), dir), 0.999f);
     EXPECT_EQ(car.CurrentGear(), 0);
     EXPECT_EQ(car.EngineRPM(), car.GetMinRPM());
