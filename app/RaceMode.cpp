@@ -5,8 +5,9 @@
 // sets the launch parameters as the menus do and loads the race through the scene loader.
 // --autopilot hands the player's car to the computer driver once the race scene is up;
 // --exit-after-race prints the final standings (one line per car) when the race ends and quits.
-#include <cstdio>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -27,6 +28,7 @@
 #include "game/content/TrackInfo.h"
 #include "game/content/TrackLayout.h"
 #include "game/content/TrackMeshes.h"
+#include "game/content/TrackScenes.h"
 #include "game/profile/GameOptions.h"
 #include "game/race/GameController.h"
 #include "game/race/PositioningSystem.h"
@@ -40,8 +42,18 @@ using GameBalance::TrackPreset;
 
 namespace {
 
-// Longest a race may run before the mode gives up (game time, s).
-constexpr double kRaceTimeLimit = 1800.0;
+// How long --exit-after-race waits for a race to end (game time): five minutes plus every lap at
+// 18 km/h, slower than any car that still drives. A 100-lap race of a long track is given the
+// time it needs; a race that cannot end still ends the program.
+constexpr double kRaceTimeBase = 300.0;    // s
+constexpr double kSlowestAverage = 5.0;  // m/s
+
+double RaceTimeLimit(const TrackPreset& track) {
+    std::vector<Vector3> outline;
+    float lapLength = 0.0f;
+    if (!GetTrackOutline(track, outline, lapLength)) lapLength = 0.0f;
+    return kRaceTimeBase + std::max(1, track.LapsCount()) * static_cast<double>(lapLength) / kSlowestAverage;
+}
 // A car whose progress does not grow for this long counts as stalled (s).
 constexpr float kStallReport = 1.0f;
 // Closing speed into a barrier (km/h) from which a contact counts as a hit.
@@ -62,6 +74,7 @@ class RaceModeDirector : public Component {
 public:
     bool Autopilot = false;
     bool ExitAfterRace = false;
+    double TimeLimit = kRaceTimeBase;
 
     void Update() override {
         // Until the pause menu exists, going back (Escape, the controller's Back) leaves the
@@ -109,8 +122,8 @@ public:
             PrintStandings();
             if (ExitAfterRace) Application::Quit(0);
         }
-        if (ExitAfterRace && !m_Printed && Time::GameTime() - m_StartTime > kRaceTimeLimit) {
-            Log::Error("Race did not end within {0} seconds", kRaceTimeLimit);
+        if (ExitAfterRace && !m_Printed && Time::GameTime() - m_StartTime > TimeLimit) {
+            Log::Error("Race did not end within {0} seconds", static_cast<long long>(std::ceil(TimeLimit)));
             m_Printed = true;
             Application::Quit(1);
         }
@@ -246,12 +259,16 @@ private:
     std::set<uint64_t> m_Subscribed;
 };
 
-void CreateDirector(const Options& options) {
+void CreateDirector(const Options& options, const TrackPreset& track) {
     GameObject* go = GameObject::Create("RaceModeDirector");
     DontDestroyOnLoad(go);
     auto* d = go->AddComponent<RaceModeDirector>();
     d->Autopilot = options.autopilot;
     d->ExitAfterRace = options.exitAfterRace;
+    d->TimeLimit = RaceTimeLimit(track);
+    if (options.exitAfterRace)
+        Log::Info("Waiting at most {0} s of game time for the race to end",
+                  static_cast<long long>(std::ceil(d->TimeLimit)));
 }
 
 TrackPreset* FindTrack(const std::string& name) {
@@ -337,7 +354,7 @@ bool StartRace(const Options& options, std::string& error) {
         if (options.ai > 0 && !GameOptions::EnableAI())
             Log::Warning("Computer cars are switched off in the options: --ai {0} has no effect", options.ai);
     }
-    CreateDirector(options);
+    CreateDirector(options, *track);
     LoadRace(track, car);
     return true;
 }
@@ -354,7 +371,7 @@ void StartDefaultScene(const Options& options) {
             }
         if (!car && !t->RegimeSettings()->AvailableCars().empty()) car = t->RegimeSettings()->AvailableCars().front().Get();
         if (!car) continue;
-        CreateDirector(options);
+        CreateDirector(options, *t);
         LoadRace(t.Get(), car);
         return;
     }

@@ -28,6 +28,16 @@ int main(int argc, char** argv) {
         std::printf("racer %s\n", Application::Version().c_str());
         return 0;
     }
+    // Race settings without a race would otherwise be dropped without a word.
+    if (options.race.empty()) {
+        std::string unused;
+        if (!options.car.empty()) unused += " --car";
+        if (options.ai >= 0) unused += " --ai";
+        if (options.laps > 0) unused += " --laps";
+        if (!unused.empty())
+            std::fprintf(stderr, "racer: warning:%s ignored: they set up a race started with --race TRACK\n",
+                         unused.c_str());
+    }
     if (options.logLevel == "warning") Log::SetConsoleLevel(LogLevel::Warning);
     if (options.logLevel == "error") Log::SetConsoleLevel(LogLevel::Error);
 
@@ -36,8 +46,8 @@ int main(int argc, char** argv) {
     Random::InitState(options.seed);
 
     World world;
-    if (!PlayerPrefs::Open(options.dataDir))
-        Log::Warning("Preferences store unavailable: settings will not be kept");
+    // A store that cannot be used or written says so itself, once.
+    PlayerPrefs::Open(options.dataDir);
 
     if (!BootContent(options, error)) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());
@@ -52,6 +62,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());
         PlayerPrefs::Close();
         return 2;
+    }
+    if (!options.bindings.empty() && !PlayerPrefs::Save()) {
+        std::fprintf(stderr, "racer: --bind: the new binding was not saved: %s\n", PlayerPrefs::SaveProblem().c_str());
+        PlayerPrefs::Close();
+        return 1;
     }
 
     int status = 0;

@@ -3,6 +3,7 @@ set(_tracks ${CMAKE_CURRENT_LIST_DIR})
 racer_library(game_content_tracks game::content_tracks
   SOURCES
     ${_tracks}/TrackBuilder.cpp
+    ${_tracks}/TrackChecks.cpp
     ${_tracks}/TrackCrossings.cpp
     ${_tracks}/TrackLayout.cpp
     ${_tracks}/TrackMeshes.cpp

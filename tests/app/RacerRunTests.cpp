@@ -1,7 +1,10 @@
 // Runs the real racer program headless and checks how it starts and stops.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -85,6 +88,31 @@ TEST_F(RacerRun, ARebindingFromTheCommandLineIsInForceInTheNextRun) {
     EXPECT_NE(Racer({"--data-dir", data, "--list", "bindings"}).out.find("Camera\tkeys=V;buttons=X"),
               std::string::npos)
         << "a refused binding leaves the stored one alone";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RacerRun, ABindingThatCannotBeSavedSaysSoAndExitsNonZero) {
+    const std::string data = (dir / "data").string();
+    ASSERT_EQ(Racer({"--data-dir", data, "--bind", "Camera=keys=V;buttons=X", "--list", "bindings"}).status, 0);
+    // No file may grow, as on a full disk; the limit passes on to the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t was = limit.rlim_cur;
+    limit.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const ProgramRun full = Racer({"--data-dir", data, "--bind", "Camera=keys=B;buttons=X", "--list", "bindings"});
+    limit.rlim_cur = was;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(full.status, 1) << full.out;
+    EXPECT_NE(full.out.find("the new binding was not saved"), std::string::npos) << full.out;
+    EXPECT_NE(full.out.find("your saved settings are in force"), std::string::npos) << full.out;
+    EXPECT_NE(Racer({"--data-dir", data, "--list", "bindings"}).out.find("Camera\tkeys=V;buttons=X"), std::string::npos)
+        << "the store is as it was";
 }
 
 }  // namespace

@@ -122,6 +122,11 @@ json Eight(float bridge) {
     return {{"width", 12}, {"points", pts}};
 }
 
+// The layout reader and then the crossing check, as the content check runs them.
+bool ReadAndCheck(const json& j, const std::string& file, TrackLayout& layout, std::string& error) {
+    return ParseTrackLayout(j, file, layout, error) && CheckTrackCrossings(layout, BuildTrackGeometry(layout), file, error);
+}
+
 TEST(TrackCrossings, ARoadThatCrossesItselfNeedsABridge) {
     struct Case {
         float bridge;
@@ -130,7 +135,7 @@ TEST(TrackCrossings, ARoadThatCrossesItselfNeedsABridge) {
     for (Case c : {Case{0.0f, "crosses itself"}, Case{2.0f, "crosses itself"}, Case{9.0f, nullptr}}) {
         TrackLayout layout;
         std::string error;
-        const bool ok = ParseTrackLayout(Eight(c.bridge), "tracks/Eight.json", layout, error);
+        const bool ok = ReadAndCheck(Eight(c.bridge), "tracks/Eight.json", layout, error);
         if (!c.refusal) {
             EXPECT_TRUE(ok) << error;
             continue;
@@ -162,15 +167,15 @@ TEST(TrackCrossings, StretchesSideBySideMustKeepClearOfEachOthersBarriers) {
     };
     TrackLayout layout;
     std::string error;
-    EXPECT_FALSE(ParseTrackLayout(loop(15.0f), "tracks/Loop.json", layout, error));
+    EXPECT_FALSE(ReadAndCheck(loop(15.0f), "tracks/Loop.json", layout, error));
     EXPECT_NE(error.find("runs into its own barriers"), std::string::npos) << error;
-    EXPECT_TRUE(ParseTrackLayout(loop(40.0f), "tracks/Loop.json", layout, error)) << error;
+    EXPECT_TRUE(ReadAndCheck(loop(40.0f), "tracks/Loop.json", layout, error)) << error;
 }
 
 TEST(TrackCrossings, TheBridgeIsTheUpperRoadOverTheCrossing) {
     TrackLayout layout;
     std::string error;
-    ASSERT_TRUE(ParseTrackLayout(Eight(9.0f), "tracks/Eight.json", layout, error)) << error;
+    ASSERT_TRUE(ReadAndCheck(Eight(9.0f), "tracks/Eight.json", layout, error)) << error;
     const TrackGeometry g = BuildTrackGeometry(layout);
     const std::vector<bool> bridge = BridgeSamples(layout, g);
     ASSERT_EQ(bridge.size(), g.Samples.size());
