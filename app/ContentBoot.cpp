@@ -4,6 +4,7 @@
 #include "app/Modes.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "engine/ui/UiTheme.h"
 #include "game/config/B.h"
 #include "game/config/ContentLoader.h"
 #include "game/config/Resources.h"
@@ -22,6 +23,8 @@ bool BootContent(const Options& options, std::string& error) {
         error = dir + ": settings: the root record \"Settings\" is missing";
         return false;
     }
+    // The interface theme: colours, fonts and sizes of every screen (docs/ui.md).
+    if (!UiTheme::Load(dir + "/ui/theme.json", error)) return false;
     Application::SetTargetFrameRate(B::GraphicsSettings()->TargetFPS());
     if (!RegisterCarTemplates(error)) return false;
     if (!RegisterTrackScenes(error)) return false;

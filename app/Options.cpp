@@ -37,7 +37,9 @@ General:
   --seed N               random seed of the run (default 1)
   --data-dir DIR         folder of the preferences store (default $XDG_DATA_HOME/racer)
   --content DIR          add the cars and tracks of another content folder (repeatable)
-  --mobile               behave as on a phone (touch layout, mobile frame rate)
+  --mobile               behave as on a phone: touch layout, mobile frame rate, the mouse
+                         acts as one finger and targets are finger-sized
+  --ui-script FILE       drive the menus from a script of automation commands (docs/ui.md)
   --width W --height H   window size (default 1280x720)
   --fullscreen           start in fullscreen (F11 toggles)
   --log-level L          info, warning or error
@@ -82,6 +84,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--drive-test", [&](const std::string& v) { o.driveTest = v; return !v.empty(); }},
         {"--track-report", [&](const std::string& v) { o.trackReport = v; return !v.empty(); }},
         {"--input", [&](const std::string& v) { o.inputFile = v; return !v.empty(); }},
+        {"--ui-script", [&](const std::string& v) { o.uiScript = v; return !v.empty(); }},
         {"--race", [&](const std::string& v) { o.race = v; return !v.empty(); }},
         {"--car", [&](const std::string& v) { o.car = v; return !v.empty(); }},
         {"--ai", [&](const std::string& v) { return ToInt(v, o.ai) && o.ai >= 0 && o.ai <= 64; }},

@@ -15,6 +15,7 @@ struct Options {
 
     std::string driveTest;  ///< --drive-test CAR|all
     std::string inputFile;  ///< --input FILE: scripted input to replay
+    std::string uiScript;   ///< --ui-script FILE: automation commands for the interface
 
     std::string trackReport;  ///< --track-report TRACK
     std::string race;      ///< --race TRACK

@@ -9,6 +9,7 @@
 #include "engine/core/Random.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
+#include "engine/ui/UiScript.h"
 #include "game/cameras/RaceRigs.h"
 #include "game/online/OnlineService.h"
 #include "game/profile/GameOptions.h"
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
         PlayerPrefs::Close();
         return 2;
     }
+    // --mobile: the mouse is one finger, so the touch paths can be tried on a desktop.
+    if (options.mobile) InputSystem::Current()->State().SetMouseAsTouch(true);
     GameOptions::ApplyAtStart();
     // The room client's callbacks are dispatched at the start of each frame.
     OnlineService::Attach(world);
@@ -103,6 +106,11 @@ int main(int argc, char** argv) {
             }
         } else {
             StartDefaultScene(options);
+        }
+        if (!options.uiScript.empty() && !UiScript::Install(world, options.uiScript, error)) {
+            std::fprintf(stderr, "racer: %s\n", error.c_str());
+            PlayerPrefs::Close();
+            return 2;
         }
         status = RunLoop(options, world);
     }

@@ -116,3 +116,25 @@ TEST_F(RacerRun, ABindingThatCannotBeSavedSaysSoAndExitsNonZero) {
 }
 
 }  // namespace
+
+TEST_F(RacerRun, UiScriptRunsHeadlessAndFailsWithTheLineAndReason) {
+    const fs::path ok = dir / "ok.txt", bad = dir / "bad.txt", failing = dir / "failing.txt";
+    std::ofstream(ok) << "# a script that only waits\nwait 0.2\nexpect-closed Nowhere/Nothing\nquit 0\n";
+    std::ofstream(bad) << "wait 0.2\nfly away\n";
+    std::ofstream(failing) << "wait-open Nowhere/Nothing 0.5\nquit 0\n";
+    const std::string data = (dir / "data").string();
+
+    const ProgramRun run = Racer({"--headless", "--data-dir", data, "--ui-script", ok.string()});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("ui-script: " + ok.string() + ": quit"), std::string::npos) << run.out;
+
+    const ProgramRun broken = Racer({"--headless", "--data-dir", data, "--ui-script", bad.string()});
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_NE(broken.out.find(bad.string() + ":2: unknown command \"fly\""), std::string::npos) << broken.out;
+
+    const ProgramRun failed = Racer({"--headless", "--data-dir", data, "--ui-script", failing.string()});
+    EXPECT_EQ(failed.status, 3) << failed.out;
+    EXPECT_NE(failed.out.find(failing.string() + ":1: timed out after 0.5 s waiting for \"Nowhere/Nothing\" to open"),
+              std::string::npos)
+        << failed.out;
+}
