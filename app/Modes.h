@@ -15,6 +15,8 @@ bool BootContent(const Options& options, std::string& error);
 int RunList(const Options& options);
 /// --drive-test: drives each car on the test ground and prints its figures.  (DriveTestMode.cpp)
 int RunDriveTest(const Options& options);
+/// --track-report: the speed zones of a track and each car's limit lap on it.  (TrackReportMode.cpp)
+int RunTrackReport(const Options& options);
 /// --race: sets the launch parameters and queues the race scenes. Returns false (with a
 /// message) when the track or car is unknown.  (RaceMode.cpp)
 bool StartRace(const Options& options, std::string& error);

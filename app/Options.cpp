@@ -51,6 +51,7 @@ Driving and racing:
                          --bind "Jump=keys=Space,LeftShift;buttons=A"
   --drive-test CAR|all   measure 0-100 km/h, top speed, braking and grip on the test ground
   --input FILE           replay a scripted input file (with --drive-test or --race)
+  --track-report TRACK   print the speed zones of TRACK and each car's limit lap on it
   --race TRACK           start a race on TRACK
   --car CAR              the player's car (default: the first of the regime)
   --ai N                 number of computer cars
@@ -97,6 +98,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
          }},
         {"--content", [&](const std::string& v) { o.contentDirs.push_back(v); return !v.empty(); }},
         {"--drive-test", [&](const std::string& v) { o.driveTest = v; return !v.empty(); }},
+        {"--track-report", [&](const std::string& v) { o.trackReport = v; return !v.empty(); }},
         {"--input", [&](const std::string& v) { o.inputFile = v; return !v.empty(); }},
         {"--ui-script", [&](const std::string& v) { o.uiScript = v; return !v.empty(); }},
         {"--race", [&](const std::string& v) { o.race = v; return !v.empty(); }},

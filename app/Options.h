@@ -17,6 +17,7 @@ struct Options {
     std::string inputFile;  ///< --input FILE: scripted input to replay
     std::string uiScript;   ///< --ui-script FILE: automation commands for the interface
 
+    std::string trackReport;  ///< --track-report TRACK
     std::string race;      ///< --race TRACK
     std::string car;       ///< --car CAR
     int ai = -1;           ///< --ai N computer cars

@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
 
     if (!options.driveTest.empty()) {
         status = RunDriveTest(options);
+    } else if (!options.trackReport.empty()) {
+        status = RunTrackReport(options);
     } else {
         if (!options.online.empty()) {
             if (!StartOnline(options, error)) {

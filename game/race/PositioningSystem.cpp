@@ -56,6 +56,12 @@ void PositioningSystem::OnDestroy() {
 
 // ---- PositioningCar ----
 
+namespace {
+// Metres a car going the wrong way must come back toward its progress point before the
+// wrong-way mark is cleared.
+constexpr float kRightWayAgain = 5.0f;
+}  // namespace
+
 PositioningCar* PositioningCarOf(CarController& car) {
     if (auto* p = car.GetComponent<PositioningCar>()) return p;
     return car.GetGameObject()->AddComponent<PositioningCar>();
@@ -128,6 +134,14 @@ void PositioningCar::UpdateProgress(const Vector3& carPosition, float speed) {
         m_ProgressPoint = circuit->GetRoutePoint(m_ProgressDistance);
         m_IsWrongDirection = true;
         m_DistanceToProgressPoint = Vector3::Distance(carPosition, m_ProgressPoint.position);
+        m_WrongWayFarthest = m_DistanceToProgressPoint;
+    } else if (m_IsWrongDirection) {
+        // Coming back toward the point from behind is driving the right way: the warning goes
+        // then, not when the car reaches the point (which behind the start line is never
+        // pulled back and may lie far ahead).
+        const float distance = delta.Magnitude();
+        m_WrongWayFarthest = std::max(m_WrongWayFarthest, distance);
+        if (distance < m_WrongWayFarthest - kRightWayAgain) m_IsWrongDirection = false;
     }
 }
 
