@@ -4,7 +4,9 @@
 // check, the buffer swap and the frame cap.
 #include <SDL.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "engine/render/GLBackend.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderWindow.h"
+#include "engine/ui/UiSystem.h"
 #include "game/visuals/GameVisuals.h"
 
 namespace {
@@ -40,7 +43,17 @@ int RunHeadless(const Options& options, World& world) {
         return 2;
     }
     const double limit = options.seconds >= 0.0 ? options.seconds : 1e12;
-    while (!Application::QuitRequested() && Time::RealTime() < limit - 1e-9) world.Frame(kVirtualFrame);
+    // Online, the other players and the server live in real time: frames are paced to the
+    // clock (still exactly 60 a second of game time).
+    const bool paced = !options.online.empty();
+    const auto start = std::chrono::steady_clock::now();
+    long long frames = 0;
+    while (!Application::QuitRequested() && Time::RealTime() < limit - 1e-9) {
+        world.Frame(kVirtualFrame);
+        if (!paced) continue;
+        ++frames;
+        std::this_thread::sleep_until(start + std::chrono::microseconds(frames * 1000000 / 60));
+    }
     if (options.seconds >= 0.0) Log::Info("Ran {0} seconds of game time", options.seconds);
     return Application::ExitCode();
 }
@@ -83,6 +96,7 @@ int RunWindowed(const Options& options, World& world) {
     UpdateScreenSize(window);
     auto renderer = std::make_unique<RenderSystem>(std::move(backend));
     world.AddSystem(renderer.get(), RenderSystem::kSystemOrder);
+    UiSystem::Install(world, renderer.get());  // the interface draws after every camera
 
     if (!InputSystem::Current() && !Input::InstallForApp(world, false, options.inputFile, error))
         std::fprintf(stderr, "racer: %s\n", error.c_str());
@@ -158,6 +172,7 @@ int RunWindowed(const Options& options, World& world) {
         if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000.0));
     }
 
+    if (UiSystem* ui = world.GetSystem<UiSystem>()) ui->Shutdown();  // its GL objects go with the context
     world.RemoveSystem(renderer.get());
     renderer.reset();  // frees GL objects while the context lives
     window.Close();
@@ -176,6 +191,8 @@ int RunLoop(const Options& options, World& world) {
         world.AddSystem(std::make_unique<AudioSystem>(options.headless || !options.screenshot.empty() ? AudioOutput::Null
                                                                                                      : AudioOutput::Device),
                         kAudioSystemOrder);
+    // The interface lays out and takes input in every mode; only a window draws it.
+    UiSystem::Install(world);
     if (options.headless) return RunHeadless(options, world);
     return RunWindowed(options, world);
 }
