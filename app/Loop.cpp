@@ -20,6 +20,8 @@
 #include "engine/render/GLBackend.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderWindow.h"
+#include "engine/ui/UiSystem.h"
+#include "game/ui/race/RaceHud.h"
 #include "game/visuals/GameVisuals.h"
 
 namespace {
@@ -83,6 +85,8 @@ int RunWindowed(const Options& options, World& world) {
     UpdateScreenSize(window);
     auto renderer = std::make_unique<RenderSystem>(std::move(backend));
     world.AddSystem(renderer.get(), RenderSystem::kSystemOrder);
+    // The interface draws after every camera.
+    UiSystem::Install(world, renderer.get());
 
     if (!InputSystem::Current() && !Input::InstallForApp(world, false, options.inputFile, error))
         std::fprintf(stderr, "racer: %s\n", error.c_str());
@@ -158,6 +162,7 @@ int RunWindowed(const Options& options, World& world) {
         if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000.0));
     }
 
+    if (UiSystem* ui = UiSystem::Current()) ui->Shutdown();  // its GL objects, while the context lives
     world.RemoveSystem(renderer.get());
     renderer.reset();  // frees GL objects while the context lives
     window.Close();
@@ -170,6 +175,8 @@ int RunLoop(const Options& options, World& world) {
     // Models and track dressing in every mode: headless runs have the same renderers (nothing
     // draws them), so visibility questions get the same answers as in a window.
     RegisterGameVisuals();
+    // The race interface (HUD, standings, results, touch controls) of every regime scene.
+    RegisterRaceInterface();
     // Sound: the device in a window; the null output headless and for screenshots (automation,
     // often on machines without sound; playback state still advances).
     if (!AudioSystem::Current())

@@ -45,6 +45,7 @@ General:
 Driving and racing:
   --list tracks|cars     print the tracks or cars with captions and regimes
   --list bindings        print every input action with its keys and controller buttons
+  --list records         print the profile: money, career totals, each track's records
   --bind A=keys=K;buttons=B   rebind action A (kept for later runs), e.g.
                          --bind "Jump=keys=Space,LeftShift;buttons=A"
   --drive-test CAR|all   measure 0-100 km/h, top speed, braking and grip on the test ground
@@ -84,7 +85,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--car", [&](const std::string& v) { o.car = v; return !v.empty(); }},
         {"--ai", [&](const std::string& v) { return ToInt(v, o.ai) && o.ai >= 0 && o.ai <= 64; }},
         {"--laps", [&](const std::string& v) { return ToInt(v, o.laps) && o.laps >= 1 && o.laps <= 100; }},
-        {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings"; }},
+        {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings" || v == "records"; }},
         {"--bind", [&](const std::string& v) { o.bindings.push_back(v); return v.find('=') != std::string::npos; }},
         {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
         {"--width", [&](const std::string& v) { return ToInt(v, o.width) && o.width >= 64; }},

@@ -22,7 +22,7 @@ struct Options {
     int laps = -1;         ///< --laps N
     bool autopilot = false;
     bool exitAfterRace = false;
-    std::string list;      ///< --list tracks|cars|bindings
+    std::string list;      ///< --list tracks|cars|bindings|records
     std::vector<std::string> bindings;  ///< --bind ACTION=keys=...;buttons=... (repeatable)
 
     std::string screenshot;  ///< --screenshot FILE

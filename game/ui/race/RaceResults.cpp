@@ -86,6 +86,11 @@ int DistanceOfRace(int laps, float circuitLength) {
 
 void ForgetBookedRace() { LastBooked() = Booked{}; }
 
+bool ResultsBookedThisRace() {
+    const Booked& b = LastBooked();
+    return b.controller != 0 && b.controller == CurrentRaceId() && (b.race || b.drift);
+}
+
 RaceResultsSheet BookRaceResults(const RaceEntity& entity, const GameBalance::TrackPreset* track, int laps,
                                  float circuitLength, bool hasLaunchParameters) {
     const uint64_t race = CurrentRaceId();

@@ -94,5 +94,7 @@ RaceResultsSheet BookRaceResults(const RaceEntity& entity, const GameBalance::Tr
 DriftResultsSheet BookDriftResults(const DriftRaceEntity& entity, const GameBalance::TrackPreset* track, int laps,
                                    float circuitLength, bool hasLaunchParameters, const std::string& carName);
 
+/// The current race (controller) has been booked by one of the above.
+bool ResultsBookedThisRace();
 /// Forgets which race was booked (tests that book the same controller twice on purpose).
 void ForgetBookedRace();
