@@ -235,11 +235,16 @@ void DriftEndGameStatisticsUI::Fill() {
 
 // ---- career totals ----
 
-void BestResultsUI::Awake() {
-    if (Button* b = CloseButton.Get()) b->OnClick.Add([this] { Close(); });
+void BestResultsUI::Bind() {
+    if (m_Bound) return;
+    if (Button* b = CloseButton.Get()) {
+        b->OnClick.Add([this] { Close(); });
+        m_Bound = true;
+    }
 }
 
 void BestResultsUI::Open() {
+    Bind();
     GetGameObject()->SetActive(true);
     GetTransform().SetAsLastSibling();
     SetText(BestTotalScoreText, std::to_string(PlayerProfile::TotalScore()));
@@ -257,11 +262,16 @@ void BestResultsUI::Close() {
 
 // ---- chart page ----
 
-void RaceChartPage::Awake() {
-    if (Button* b = CloseButton.Get()) b->OnClick.Add([this] { Close(); });
+void RaceChartPage::Bind() {
+    if (m_Bound) return;
+    if (Button* b = CloseButton.Get()) {
+        b->OnClick.Add([this] { Close(); });
+        m_Bound = true;
+    }
 }
 
 void RaceChartPage::Open() {
+    Bind();
     FillFromRace();
     GetGameObject()->SetActive(true);
     GetTransform().SetAsLastSibling();

@@ -122,9 +122,12 @@ public:
     /// Shown again when the window closes (the button that opened it gets the focus back).
     Ref<Button> ReturnFocusTo;
 
-    void Awake() override;
     void Open();
     void Close();
+
+private:
+    void Bind();
+    bool m_Bound = false;
 };
 
 /// The results page with the lap-time chart and the speed trace of this race's best lap
@@ -138,11 +141,14 @@ public:
     Ref<Button> CloseButton;
     Ref<Button> ReturnFocusTo;
 
-    void Awake() override;
     void Open();
     void Close();
     /// Fills the charts from the best-lap recorder of the race (nothing shown without one).
     void FillFromRace();
+
+private:
+    void Bind();
+    bool m_Bound = false;
 };
 
 namespace EndScreenText {
