@@ -38,6 +38,7 @@ General:
   --data-dir DIR         folder of the preferences store (default $XDG_DATA_HOME/racer)
   --content DIR          add the cars and tracks of another content folder (repeatable)
   --mobile               behave as on a phone (touch layout, mobile frame rate)
+  --touch-scheme S       arrows, wheel or tilt: the on-screen controls with --mobile (kept)
   --width W --height H   window size (default 1280x720)
   --fullscreen           start in fullscreen (F11 toggles)
   --log-level L          info, warning or error
@@ -85,6 +86,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--car", [&](const std::string& v) { o.car = v; return !v.empty(); }},
         {"--ai", [&](const std::string& v) { return ToInt(v, o.ai) && o.ai >= 0 && o.ai <= 64; }},
         {"--laps", [&](const std::string& v) { return ToInt(v, o.laps) && o.laps >= 1 && o.laps <= 100; }},
+        {"--touch-scheme", [&](const std::string& v) {
+             o.touchScheme = v;
+             return v == "arrows" || v == "wheel" || v == "tilt";
+         }},
         {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings" || v == "records"; }},
         {"--bind", [&](const std::string& v) { o.bindings.push_back(v); return v.find('=') != std::string::npos; }},
         {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},

@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     GameOptions::ApplyAtStart();
+    if (!options.touchScheme.empty())
+        GameOptions::SetCurrentControl(options.touchScheme == "wheel"  ? ControlType::SteerWheel
+                                       : options.touchScheme == "tilt" ? ControlType::Accelerometr
+                                                                       : ControlType::Arrows);
     // The room client's callbacks are dispatched at the start of each frame.
     OnlineService::Attach(world);
 

@@ -92,6 +92,11 @@ float BestLapGhost::LapDistance() const {
     return s->ProgressDistance() - static_cast<float>(std::max(0, s->CurrentLap() - 1)) * pc->LapLength();
 }
 
+float BestLapGhost::GhostClock() const {
+    if (!m_Active || !GameController::RaceIsStarted() || m_ClockStart < 0.0) return 0.0f;
+    return std::max(0.0f, static_cast<float>(Time::GameTime() - m_ClockStart));
+}
+
 bool BestLapGhost::GhostGap(float& gap) const {
     if (!m_Active || m_Shown.Empty() || !HudOptions::ShowGhost()) return false;
     const CarStatistic* s = Stat();
@@ -100,7 +105,7 @@ bool BestLapGhost::GhostGap(float& gap) const {
     if (d < kGapFromDistance) return false;
     const float t = m_Shown.TimeAtDistance(d);
     if (t < 0.0f) return false;
-    gap = LapTime() - t;
+    gap = GhostClock() - t;
     return true;
 }
 
@@ -122,6 +127,9 @@ void BestLapGhost::OnStep() {
     // The statistics counted this step just before: their lap clock is ours.
     const float t = s->CurrentLapTime();
     m_LapStart = Time::GameTime() - static_cast<double>(t);
+    // The ghost's clock starts when the car crosses the line (on the first lap the cars start
+    // behind it), as the stored laps do.
+    if (m_ClockStart < 0.0 && LapDistance() > 0.01f) m_ClockStart = Time::GameTime();
     if (t + 1e-4f >= m_NextSample) {
         Sample(t, LapDistance());
         m_NextSample = (std::floor(t / SampleInterval + 1e-3f) + 1.0f) * SampleInterval;
@@ -146,7 +154,16 @@ void BestLapGhost::OnLapFinished(int lap) {
     m_Current = GhostLap{};
     m_NextSample = SampleInterval;
     m_LapStart = Time::GameTime();
+    m_ClockStart = Time::GameTime();
 
+    // A lap from the grid waits behind the line first: it replays from the line.
+    size_t first = 0;
+    while (first + 1 < done.Samples.size() && done.Samples[first + 1].Distance <= 0.01f) ++first;
+    if (first > 0) {
+        const float t0 = done.Samples[first].Time;
+        done.Samples.erase(done.Samples.begin(), done.Samples.begin() + static_cast<std::ptrdiff_t>(first));
+        for (GhostSample& g : done.Samples) g.Time -= t0;
+    }
     if (done.Empty()) return;
     if (m_BestOfRace.Empty() || lapTime < m_BestOfRace.LapTime) m_BestOfRace = done;
     if (m_Shown.Empty() || lapTime < m_Shown.LapTime) {
@@ -195,15 +212,16 @@ void BestLapGhost::BuildGhostCar() {
         copy->ReceiveShadows = false;
     }
     root->SetActive(false);
+    Log::Info("Ghost car of {0} parts", root->GetTransform().ChildCount());
 }
 
 void BestLapGhost::MoveGhostCar() {
     GameObject* ghost = m_GhostCar.Get();
     if (!ghost) return;
     const CarStatistic* s = Stat();
-    const float t = LapTime();
+    const float t = GhostClock();
     const bool visible = HudOptions::ShowGhost() && !m_Shown.Empty() && s && !s->IsFinished() &&
-                         GameController::RaceIsStarted() && t <= m_Shown.LapTime;
+                         GameController::RaceIsStarted() && t <= m_Shown.Samples.back().Time;
     if (ghost->ActiveSelf() != visible) ghost->SetActive(visible);
     if (!visible) return;
     const GhostSample pose = m_Shown.At(t);

@@ -7,7 +7,9 @@
 // once that exists (single-player races with launch parameters only: a directly opened scene
 // or an online race records nothing). Samples are taken every SampleInterval seconds of lap
 // time on the race controller's physics-step notification, after the statistics have counted
-// the step, so a sample's time is the statistics' CurrentLapTime.
+// the step, so a sample's time is the statistics' CurrentLapTime. A lap driven from the grid
+// is stored from the moment the car crossed the line, and the ghost's clock starts when the car
+// crosses it, so a first lap and a flying lap replay alike.
 //
 // The ghost car is a copy of the player car's meshes in one translucent material: no colliders,
 // no shadow, so nothing can touch it. HudOptions::ShowGhost switches the ghost and its gap off
@@ -48,6 +50,9 @@ public:
 
     /// s into the player's lap at the current time (frame time between physics steps).
     float LapTime() const;
+    /// s on the ghost's clock: since the player crossed the start line into this lap (the
+    /// stored laps start at the line too, so a lap from the grid compares fairly).
+    float GhostClock() const;
     /// m along the progress circuit into the player's current lap.
     float LapDistance() const;
     /// Gap to the ghost at the player's position (s, positive: behind the ghost). False while
@@ -84,6 +89,7 @@ private:
     std::string m_Path, m_Track, m_CarName;
     uint64_t m_LayoutHash = 0;
     double m_LapStart = 0.0;
+    double m_ClockStart = -1.0;  // game time the ghost's clock started; -1 before the line
     float m_NextSample = 0.0f;
     std::vector<float> m_LapTimes;
     GhostLap m_Current, m_RecordBefore, m_BestOfRace, m_Shown;

@@ -141,22 +141,27 @@ DriftRatingPlayerUI* MakeDriftRow(Transform& parent, Vector2 size) {
     return row;
 }
 
-void BuildRaceStandings(Transform* parent, Vector2 pos) {
+// On a phone the steering wheel and arrows sit under the standings: fewer rows there.
+int StandingsRows(bool mobile) { return mobile ? 3 : 6; }
+
+void BuildRaceStandings(Transform* parent, Vector2 pos, bool mobile) {
     RectTransform* group = CreateElement(parent, "Standings", kTopLeft, pos, {300, 240});
     auto* panel = group->GetGameObject()->AddComponent<RaceRatingOfPlayersUI>();
     const Vector2 rowSize{250, 30};
     panel->RowRecipe = [rowSize](Transform& p) { return MakeRaceRow(p, rowSize, false); };
     panel->PlayerUIRef = MakeRaceRow(group->GetTransform(), rowSize, false);
     panel->OffsetToNextPosition = {4.0f, -34.0f};
+    panel->MaxPanels = StandingsRows(mobile);
 }
 
-void BuildDriftStandings(Transform* parent, Vector2 pos) {
+void BuildDriftStandings(Transform* parent, Vector2 pos, bool mobile) {
     RectTransform* group = CreateElement(parent, "Standings", kTopLeft, pos, {300, 240});
     auto* panel = group->GetGameObject()->AddComponent<DriftRatingOfPlayersUI>();
     const Vector2 rowSize{250, 30};
     panel->RowRecipe = [rowSize](Transform& p) { return MakeDriftRow(p, rowSize); };
     panel->PlayerUIRef = MakeDriftRow(group->GetTransform(), rowSize);
     panel->OffsetToNextPosition = {4.0f, -34.0f};
+    panel->MaxPanels = StandingsRows(mobile);
 }
 
 // ---- shared HUD parts ----
@@ -421,7 +426,7 @@ void BuildRaceRegimeHud(Transform* canvas, Transform* inGame, GameObject* canvas
     panel->CarsCountText->SetColor(Theme().TextDim);
 
     BuildTrackMap(inGame, {-16, -104}, {200, 200});
-    BuildRaceStandings(inGame, {16, -226});
+    BuildRaceStandings(inGame, {16, -226}, mobile);
     BuildCarGauge(inGame, mobile);
     panel->WrongDirectionObject = BuildWrongWay(inGame);
     panel->InGameStatistics = inGame->GetGameObject();
@@ -473,7 +478,7 @@ void BuildDriftRegimeHud(Transform* canvas, Transform* inGame, GameObject* canva
     panel->BestScoreText = ValueRow(&scores->GetTransform(), "BEST DRIFT", -46, w);
 
     BuildTrackMap(inGame, {-16, -116}, {200, 200});
-    BuildDriftStandings(inGame, {16, -118});
+    BuildDriftStandings(inGame, {16, -118}, mobile);
     BuildCarGauge(inGame, mobile);
     panel->WrongDirectionObject = BuildWrongWay(inGame);
     panel->InGameStatistics = inGame->GetGameObject();
