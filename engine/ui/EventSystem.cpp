@@ -12,6 +12,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/UiLayout.h"
+#include "engine/ui/UiTheme.h"
 
 namespace {
 
@@ -134,7 +135,9 @@ GameObject* EventSystem::HitTest(Vector2 p, Selectable** selectable) const {
         if (!hit && mobile && n.Select && n.InModalScope) {
             // Small targets catch touches in a finger-sized box around their centre.
             const UiRect b = UiLayout::Bounds(n.Local, n.ToScreen);
-            const float w = std::max(b.width, MinTouchTargetPixels), h = std::max(b.height, MinTouchTargetPixels);
+            const float canvasScale = m_Tree.Canvases[static_cast<size_t>(n.Canvas)]->ScaleFactor();
+            const float minSize = std::max(MinTouchTargetPixels, UiTheme::Current().TouchTargetMin * canvasScale);
+            const float w = std::max(b.width, minSize), h = std::max(b.height, minSize);
             const Vector2 c = b.Center();
             hit = UiRect{c.x - w * 0.5f, c.y - h * 0.5f, w, h}.Contains(p) && n.Select->IsInteractable();
         }

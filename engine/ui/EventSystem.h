@@ -46,8 +46,9 @@ public:
     float RepeatDelay = 0.4f;      ///< seconds before a held direction repeats
     float RepeatInterval = 0.12f;  ///< seconds between repeats
     float StickThreshold = 0.5f;   ///< left stick deflection that counts as a press
-    /// Smallest pointer target with the mobile flag on, screen pixels (about 9 mm on a phone):
-    /// a smaller selectable catches touches in a box of this size around its centre.
+    /// Smallest pointer target with the mobile flag on, screen pixels (about 9 mm on a phone),
+    /// or UiTheme::TouchTargetMin canvas units if larger: a smaller selectable catches touches
+    /// in a box of this size around its centre.
     float MinTouchTargetPixels = 44.0f;
 
     /// Raised when back / cancel is pressed and no focused element took it.
