@@ -42,7 +42,7 @@ struct ServerConfig {
     int drainTimeoutMs = 5000;          // a queue over half the bound for this long: cut off as not reading
     int idleTimeoutMs = 10000;          // no message for this long: disconnected (ServerTimeout)
     int helloTimeoutMs = 8000;          // connected this long without a hello: disconnected
-    int handshakeTimeoutMs = 2000;      // an ENet handshake not completed in this time frees its slot
+    int handshakeTimeoutMs = 5000;      // an ENet handshake not completed in this time frees its slot
     size_t pendingPerAddress = 16;      // unfinished handshakes from one address; more are reset
     int maxRooms = 2000;
     int roomsPerConnection = 4;         // rooms alive that one connection created
