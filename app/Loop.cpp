@@ -4,7 +4,9 @@
 // check, the buffer swap and the frame cap.
 #include <SDL.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -41,7 +43,17 @@ int RunHeadless(const Options& options, World& world) {
         return 2;
     }
     const double limit = options.seconds >= 0.0 ? options.seconds : 1e12;
-    while (!Application::QuitRequested() && Time::RealTime() < limit - 1e-9) world.Frame(kVirtualFrame);
+    // Online, the other players and the server live in real time: frames are paced to the
+    // clock (still exactly 60 a second of game time).
+    const bool paced = !options.online.empty();
+    const auto start = std::chrono::steady_clock::now();
+    long long frames = 0;
+    while (!Application::QuitRequested() && Time::RealTime() < limit - 1e-9) {
+        world.Frame(kVirtualFrame);
+        if (!paced) continue;
+        ++frames;
+        std::this_thread::sleep_until(start + std::chrono::microseconds(frames * 1000000 / 60));
+    }
     if (options.seconds >= 0.0) Log::Info("Ran {0} seconds of game time", options.seconds);
     return Application::ExitCode();
 }

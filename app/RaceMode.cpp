@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,15 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/input/Input.h"
 #include "game/ai/DriftAIControl.h"
 #include "game/config/B.h"
 #include "game/config/OtherExtentions.h"
 #include "game/config/Resources.h"
+#include "game/content/TrackInfo.h"
 #include "game/content/TrackLayout.h"
+#include "game/content/TrackMeshes.h"
 #include "game/content/TrackScenes.h"
 #include "game/profile/GameOptions.h"
 #include "game/race/GameController.h"
@@ -52,6 +56,8 @@ double RaceTimeLimit(const TrackPreset& track) {
 }
 // A car whose progress does not grow for this long counts as stalled (s).
 constexpr float kStallReport = 1.0f;
+// Closing speed into a barrier (km/h) from which a contact counts as a hit.
+constexpr float kBarrierHitKmh = 8.0f;
 
 std::string RegimeCaption(const GameBalance::RegimeSettings* r) { return r ? r->RegimeCaption() : "-"; }
 
@@ -84,6 +90,8 @@ public:
             m_Seen = gc;
             m_PilotDone = m_GridPrinted = m_Printed = false;
             m_Progress.clear();
+            m_Contacts = {};
+            m_Subscribed.clear();
             m_StartTime = Time::GameTime();
         }
         if (Autopilot && !m_PilotDone) {
@@ -105,7 +113,10 @@ public:
             Log::Info("Grid: {0}", grid);
             m_GridPrinted = true;
         }
-        if (GameController::RaceIsStarted() && !GameController::RaceIsEnded()) WatchStalls();
+        if (GameController::RaceIsStarted() && !GameController::RaceIsEnded()) {
+            WatchStalls();
+            WatchContacts();
+        }
         if (GameController::RaceIsEnded() && !m_Printed) {
             m_Printed = true;
             PrintStandings();
@@ -148,6 +159,60 @@ private:
         }
     }
 
+    // Barrier contacts, cars over the barriers or high above the road, and falls off the world,
+    // for the race report (tests and modders read it).
+    struct Contacts {
+        int barrierHits = 0;
+        float hardestHit = 0.0f;  // km/h into the barrier
+        int falls = 0;
+        float highest = 0.0f;     // m above the road plane under the car
+        std::map<uint64_t, bool> over;  // cars seen beyond a barrier, by instance id
+    };
+
+    void WatchContacts() {
+        GameObject* trackRoot = GameObject::Find("Track");
+        TrackInfo* info = trackRoot ? trackRoot->GetComponent<TrackInfo>() : nullptr;
+        if (!info) return;
+        for (CarController* car : GameController::AllCars()) {
+            if (!m_Subscribed.insert(car->InstanceId()).second) continue;
+            const int barrierLayer = info->BarrierLayer;
+            car->CollisionAction.Add([this, barrierLayer](CarController&, const Collision* c) {
+                if (!c) {
+                    ++m_Contacts.falls;  // the reset volume under the world
+                    return;
+                }
+                GameObject* other = c->gameObject.Get();
+                if (!other || other->Layer() != barrierLayer || c->contacts.empty()) return;
+                const float closing = std::fabs(Vector3::Dot(c->relativeVelocity, c->contacts.front().normal)) * 3.6f;
+                if (!(closing >= kBarrierHitKmh)) return;  // a scrape along the wall
+                ++m_Contacts.barrierHits;
+            });
+        }
+        const TrackGeometry& g = info->Geometry;
+        if (g.Samples.empty()) return;
+        for (CarController* car : GameController::AllCars()) {
+            const Vector3 p = car->GetTransform().Position();
+            size_t nearest = 0;
+            float best = 1e30f;
+            for (size_t i = 0; i < g.Samples.size(); ++i) {
+                const Vector3& c = g.Samples[i].Centre;
+                const float d = (c.x - p.x) * (c.x - p.x) + (c.z - p.z) * (c.z - p.z) + 0.25f * (c.y - p.y) * (c.y - p.y);
+                if (d < best) {
+                    best = d;
+                    nearest = i;
+                }
+            }
+            const TrackSample& s = g.Samples[nearest];
+            const Vector3 rel = p - s.Centre;
+            const float lateral = Vector3::Dot(rel, s.Right);
+            const float height = Vector3::Dot(rel, s.Up);
+            m_Contacts.highest = std::max(m_Contacts.highest, height);
+            if (std::fabs(lateral) > BarrierOffset(info->Layout, s) + info->Layout.BarrierThickness + 0.5f &&
+                info->Layout.BarrierHeight > 0.0f)
+                m_Contacts.over[car->InstanceId()] = true;
+        }
+    }
+
     void PrintStandings() {
         BaseRaceEntity* entity = GameController::RaceEntity();
         if (!entity) return;
@@ -178,6 +243,10 @@ private:
             }
         }
         std::fflush(stdout);
+        Log::Info("Race report: barrier hits {0} (hardest {1:0} km/h), cars over a barrier {2}, highest {3:0.0} m above "
+                  "the road, falls off the track {4}",
+                  m_Contacts.barrierHits, m_Contacts.hardestHit, static_cast<int>(m_Contacts.over.size()),
+                  m_Contacts.highest, m_Contacts.falls);
         if (longest >= kStallReport) Log::Info("Longest stall: {0:0.0} s ({1})", longest, longestName);
         else Log::Info("Longest stall: {0:0.0} s", longest);
     }
@@ -186,6 +255,8 @@ private:
     bool m_PilotDone = false, m_GridPrinted = false, m_Printed = false;
     double m_StartTime = 0.0;
     std::map<uint64_t, Watch> m_Progress;  // by car instance id: a fixed order
+    Contacts m_Contacts;
+    std::set<uint64_t> m_Subscribed;
 };
 
 void CreateDirector(const Options& options, const TrackPreset& track) {

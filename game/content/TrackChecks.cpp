@@ -1,5 +1,7 @@
 #include "game/content/TrackChecks.h"
 
+#include "game/content/TrackCrossings.h"
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -109,7 +111,11 @@ void CheckTrackContent(const GameBalance::TrackPreset& preset, std::vector<std::
         return;
     }
     if (!CheckTrackSize(layout, file, errors)) return;
-    CheckTrackShape(layout, BuildTrackGeometry(layout), file, errors);
+    const size_t before = errors.size();
+    const TrackGeometry geometry = BuildTrackGeometry(layout);
+    CheckTrackShape(layout, geometry, file, errors);
+    // A road that meets itself (only asked of a shape that is otherwise sound).
+    if (errors.size() == before && !CheckTrackCrossings(layout, geometry, file, error)) errors.push_back(error);
     // The player takes one slot of the grid.
     if (preset.AIsCount() > layout.GridSlots - 1)
         errors.push_back(file + ": ais: " + std::to_string(preset.AIsCount()) +

@@ -190,6 +190,34 @@ TEST_F(RaceRun, ABrokenModTrackNamesFileAndField) {
         << run.err;
 }
 
+TEST_F(RaceRun, AFigureOfEightNeedsItsBridge) {
+    // The same figure of eight twice: crossing at grade (refused before anything starts) and
+    // with the second pass 9 m up (races, all cars classified).
+    auto eight = [](float bridge) {
+        nlohmann::json pts = nlohmann::json::array();
+        for (int i = 0; i < 24; ++i) {
+            const double t = 2.0 * 3.14159265358979 * i / 24.0;
+            pts.push_back({{"x", 150.0 * std::sin(t)}, {"z", 90.0 * std::sin(t) * std::cos(t)},
+                           {"y", 0.5 * bridge * (1.0 - std::cos(t))}});
+        }
+        return nlohmann::json{{"trackName", "Eight"}, {"sceneName", "TrackEight"}, {"laps", 1}, {"ais", 3},
+                              {"regime", "RaceRegime"}, {"unlock", {{"type", "Unlocked"}}},
+                              {"layout", {{"width", 12}, {"points", pts}}}};
+    };
+    fs::create_directories(dir / "flat" / "tracks");
+    fs::create_directories(dir / "bridge" / "tracks");
+    std::ofstream(dir / "flat" / "tracks" / "Eight.json") << eight(0.0f).dump(1);
+    std::ofstream(dir / "bridge" / "tracks" / "Eight.json") << eight(9.0f).dump(1);
+    const ProgramRun flat = Racer({"--content", (dir / "flat").string(), "--race", "Eight"});
+    EXPECT_EQ(flat.status, 2);
+    EXPECT_TRUE(std::regex_search(flat.err, std::regex("Eight\\.json: layout\\.points\\[\\d+\\]: the road crosses itself")))
+        << flat.err;
+    const ProgramRun bridge =
+        Racer({"--content", (dir / "bridge").string(), "--race", "Eight", "--autopilot", "--exit-after-race"});
+    ASSERT_EQ(bridge.status, 0) << bridge.err;
+    EXPECT_EQ(Standings(bridge.out).size(), 4u) << bridge.out;
+}
+
 TEST_F(RaceRun, UnknownTrackOrCarIsRefused) {
     const ProgramRun track = Racer({"--race", "Nowhere"});
     EXPECT_EQ(track.status, 2);
