@@ -23,6 +23,7 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderWindow.h"
 #include "engine/ui/UiSystem.h"
+#include "game/ui/race/RaceHud.h"
 #include "game/visuals/GameVisuals.h"
 
 namespace {
@@ -185,6 +186,8 @@ int RunLoop(const Options& options, World& world) {
     // Models and track dressing in every mode: headless runs have the same renderers (nothing
     // draws them), so visibility questions get the same answers as in a window.
     RegisterGameVisuals();
+    // The race interface (HUD, standings, results, touch controls) of every regime scene.
+    RegisterRaceInterface();
     // Sound: the device in a window; the null output headless and for screenshots (automation,
     // often on machines without sound; playback state still advances).
     if (!AudioSystem::Current())

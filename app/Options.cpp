@@ -40,6 +40,7 @@ General:
   --mobile               behave as on a phone: touch layout, mobile frame rate, the mouse
                          acts as one finger and targets are finger-sized
   --ui-script FILE       drive the menus from a script of automation commands (docs/ui.md)
+  --touch-scheme S       arrows, wheel or tilt: the on-screen controls with --mobile (kept)
   --width W --height H   window size (default 1280x720)
   --fullscreen           start in fullscreen (F11 toggles)
   --log-level L          info, warning or error
@@ -47,6 +48,7 @@ General:
 Driving and racing:
   --list tracks|cars     print the tracks or cars with captions and regimes
   --list bindings        print every input action with its keys and controller buttons
+  --list records         print the profile: money, career totals, each track's records
   --bind A=keys=K;buttons=B   rebind action A (kept for later runs), e.g.
                          --bind "Jump=keys=Space,LeftShift;buttons=A"
   --drive-test CAR|all   measure 0-100 km/h, top speed, braking and grip on the test ground
@@ -105,7 +107,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--car", [&](const std::string& v) { o.car = v; return !v.empty(); }},
         {"--ai", [&](const std::string& v) { return ToInt(v, o.ai) && o.ai >= 0 && o.ai <= 64; }},
         {"--laps", [&](const std::string& v) { return ToInt(v, o.laps) && o.laps >= 1 && o.laps <= 100; }},
-        {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings"; }},
+        {"--touch-scheme", [&](const std::string& v) {
+             o.touchScheme = v;
+             return v == "arrows" || v == "wheel" || v == "tilt";
+         }},
+        {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings" || v == "records"; }},
         {"--bind", [&](const std::string& v) { o.bindings.push_back(v); return v.find('=') != std::string::npos; }},
         {"--online", [&](const std::string& v) { o.online = v; return !v.empty(); }},
         {"--region", [&](const std::string& v) { o.region = v; return !v.empty(); }},

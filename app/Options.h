@@ -11,6 +11,7 @@ struct Options {
     std::string dataDir;          ///< --data-dir DIR: folder of the preferences store
     unsigned long long seed = 1;  ///< --seed N: the random seed of the run
     bool mobile = false;          ///< --mobile: report a mobile platform (touch layout, 30 fps)
+    std::string touchScheme;      ///< --touch-scheme arrows|wheel|tilt (stored in the options)
     std::vector<std::string> contentDirs;  ///< --content DIR (repeatable): extra cars and tracks
 
     std::string driveTest;  ///< --drive-test CAR|all
@@ -24,7 +25,7 @@ struct Options {
     int laps = -1;         ///< --laps N
     bool autopilot = false;
     bool exitAfterRace = false;
-    std::string list;      ///< --list tracks|cars|bindings
+    std::string list;      ///< --list tracks|cars|bindings|records
     std::vector<std::string> bindings;  ///< --bind ACTION=keys=...;buttons=... (repeatable)
 
     // Online play (headless online player, tests and load runs).

@@ -90,6 +90,10 @@ int main(int argc, char** argv) {
     // --mobile: the mouse is one finger, so the touch paths can be tried on a desktop.
     if (options.mobile) InputSystem::Current()->State().SetMouseAsTouch(true);
     GameOptions::ApplyAtStart();
+    if (!options.touchScheme.empty())
+        GameOptions::SetCurrentControl(options.touchScheme == "wheel"  ? ControlType::SteerWheel
+                                       : options.touchScheme == "tilt" ? ControlType::Accelerometr
+                                                                       : ControlType::Arrows);
     // Online settings first: the room client is made with them.
     if (!ConfigureOnline(options, error)) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());
