@@ -110,7 +110,7 @@ void TachoDialGraphic::OnPaint(UiPainter& painter, const UiRect& rect, const UiA
     const Vector2 c = rect.Center();
     const float r = std::min(rect.width, rect.height) * 0.5f;
     painter.CircleFilled(toScreen.Apply(c), r * scale, Times({0.05f, 0.06f, 0.08f, 0.78f}, tint), 48);
-    const int steps = 60;
+    const int steps = 27;  // arc segments: few vertices for the software rasteriser
     for (int i = 0; i < steps; ++i) {
         const float a0 = MinAngle + (MaxAngle - MinAngle) * static_cast<float>(i) / steps;
         const float a1 = MinAngle + (MaxAngle - MinAngle) * static_cast<float>(i + 1) / steps;

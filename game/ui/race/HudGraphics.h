@@ -13,7 +13,7 @@
 /// the player's larger, in the accent colour and ringed; the ghost's translucent.
 class TrackMapGraphic : public Graphic {
 public:
-    int OutlineSamples = 96;
+    int OutlineSamples = 64;
     float DotSize = 7.0f;  ///< canvas units
 
     TrackMapGraphic() { RaycastTarget = false; }
