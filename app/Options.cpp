@@ -34,7 +34,7 @@ General:
   --version              print the version
   --headless             run with no window and no audio device, on a virtual clock
   --seconds N            run N seconds of game time, then exit
-  --seed N               random seed of the run (default 1)
+  --seed N               random seed of the run (default: the clock; 1 with --headless)
   --data-dir DIR         folder of the preferences store (default $XDG_DATA_HOME/racer)
   --content DIR          add the cars and tracks of another content folder (repeatable)
   --mobile               behave as on a phone (touch layout, mobile frame rate)
@@ -75,6 +75,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--seed", [&](const std::string& v) {
              char* end = nullptr;
              o.seed = std::strtoull(v.c_str(), &end, 10);
+             o.seedGiven = true;
              return !v.empty() && *end == '\0';
          }},
         {"--content", [&](const std::string& v) { o.contentDirs.push_back(v); return !v.empty(); }},

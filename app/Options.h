@@ -10,6 +10,7 @@ struct Options {
     double seconds = -1.0;        ///< --seconds N: run N seconds of game time, then exit 0
     std::string dataDir;          ///< --data-dir DIR: folder of the preferences store
     unsigned long long seed = 1;  ///< --seed N: the random seed of the run
+    bool seedGiven = false;       ///< --seed was on the command line
     bool mobile = false;          ///< --mobile: report a mobile platform (touch layout, 30 fps)
     std::vector<std::string> contentDirs;  ///< --content DIR (repeatable): extra cars and tracks
 

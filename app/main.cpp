@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -33,7 +34,12 @@ int main(int argc, char** argv) {
 
     Application::SetHeadless(options.headless);
     Application::SetMobilePlatform(options.mobile);
+    // A window is a player's run: a new grid and a new first nickname each launch. Headless
+    // runs keep seed 1 so that automation repeats itself unless --seed says otherwise.
+    if (!options.headless && !options.seedGiven)
+        options.seed = static_cast<unsigned long long>(std::chrono::system_clock::now().time_since_epoch().count());
     Random::InitState(options.seed);
+    Log::Info("Random seed {0}", std::to_string(options.seed));
 
     World world;
     if (!PlayerPrefs::Open(options.dataDir))
