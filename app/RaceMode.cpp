@@ -25,7 +25,7 @@
 #include "game/profile/GameOptions.h"
 #include "game/race/GameController.h"
 #include "game/race/PositioningSystem.h"
-#include "game/race/SceneLoader.h"
+#include "game/ui/menus/LoadingScreenUI.h"
 #include "game/race/WorldLoading.h"
 #include "game/vehicle/CarController.h"
 #include "game/vehicle/UserControl.h"
@@ -199,7 +199,7 @@ void LoadRace(TrackPreset* track, CarPreset* car) {
     WorldLoading::SetLoadingTrack(track);
     WorldLoading::SetPlayerCar(car);
     const GameBalance::RegimeSettings* regime = track->RegimeSettings();
-    SceneLoader::LoadScene(track->SceneName(), regime ? regime->RegimeSceneName() : "");
+    LoadingScreenUI::LoadScene(track->SceneName(), regime ? regime->RegimeSceneName() : "");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/World.h"
-#include "game/race/SceneLoader.h"
+#include "game/ui/menus/LoadingScreenUI.h"
 
 namespace {
 
@@ -27,48 +27,48 @@ protected:
     World world;
     std::vector<std::string> texts;
     void SetUp() override {
-        SceneLoader::Reset();
+        LoadingScreenUI::Reset();
         SceneManager::RegisterBuilder("LoaderTrack", [](Scene&) { return SlowScene("TrackMarker"); });
         SceneManager::RegisterBuilder("LoaderRegime", [](Scene&) { return SlowScene("RegimeMarker"); });
         SceneManager::RegisterBuilder("LoaderMenu", [](Scene&) { return SlowScene("MenuMarker"); });
     }
     void RunUntilIdle() {
-        for (int i = 0; i < 300 && SceneLoader::IsLoading(); ++i) {
+        for (int i = 0; i < 300 && LoadingScreenUI::IsLoading(); ++i) {
             world.Frame(1.0f / 60.0f);
-            if (texts.empty() || texts.back() != SceneLoader::ProgressText()) texts.push_back(SceneLoader::ProgressText());
+            if (texts.empty() || texts.back() != LoadingScreenUI::ProgressText()) texts.push_back(LoadingScreenUI::ProgressText());
         }
-        ASSERT_FALSE(SceneLoader::IsLoading());
+        ASSERT_FALSE(LoadingScreenUI::IsLoading());
     }
 };
 
 TEST_F(Loader, ARaceLoadsTheTrackThenTheRegimeOnTop) {
-    SceneLoader::LoadScene("LoaderTrack", "LoaderRegime");
-    EXPECT_FALSE(SceneLoader::IsLoaded());
+    LoadingScreenUI::LoadScene("LoaderTrack", "LoaderRegime");
+    EXPECT_FALSE(LoadingScreenUI::IsLoaded());
     RunUntilIdle();
-    EXPECT_TRUE(SceneLoader::IsLoaded());
+    EXPECT_TRUE(LoadingScreenUI::IsLoaded());
     EXPECT_NE(GameObject::Find("TrackMarker"), nullptr);
     EXPECT_NE(GameObject::Find("RegimeMarker"), nullptr) << "additive: both scenes are loaded";
     EXPECT_EQ(SceneManager::SceneCount(), 2);
     auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
     EXPECT_TRUE(has("Loading: 35%")) << "half of the track scene: half of its 70 %";
     EXPECT_TRUE(has("Loading: 85%")) << "half of the regime scene: 70 % + half of 30 %";
-    EXPECT_EQ(SceneLoader::CurrentLevelName(), "LoaderTrack");
-    EXPECT_EQ(SceneLoader::CurrentRegimeSceneName(), "LoaderRegime");
+    EXPECT_EQ(LoadingScreenUI::CurrentLevelName(), "LoaderTrack");
+    EXPECT_EQ(LoadingScreenUI::CurrentRegimeSceneName(), "LoaderRegime");
 }
 
 TEST_F(Loader, OneLoadAtATimeAndSingleLoadsKeepTheLastRace) {
-    SceneLoader::LoadScene("LoaderTrack", "LoaderRegime");
+    LoadingScreenUI::LoadScene("LoaderTrack", "LoaderRegime");
     RunUntilIdle();
     LogCapture log;
-    SceneLoader::LoadScene("LoaderMenu");
-    SceneLoader::LoadScene("LoaderTrack", "LoaderRegime");
+    LoadingScreenUI::LoadScene("LoaderMenu");
+    LoadingScreenUI::LoadScene("LoaderTrack", "LoaderRegime");
     EXPECT_EQ(log.Count(LogLevel::Error, "Loading in process!"), 1);
     RunUntilIdle();
     EXPECT_NE(GameObject::Find("MenuMarker"), nullptr);
     EXPECT_EQ(GameObject::Find("TrackMarker"), nullptr) << "a single load replaces the race";
     EXPECT_TRUE(std::find(texts.begin(), texts.end(), "Loading: 50%") != texts.end());
-    EXPECT_EQ(SceneLoader::CurrentLevelName(), "LoaderTrack");
-    SceneLoader::ReloadCurrentScene();
+    EXPECT_EQ(LoadingScreenUI::CurrentLevelName(), "LoaderTrack");
+    LoadingScreenUI::ReloadCurrentScene();
     RunUntilIdle();
     EXPECT_NE(GameObject::Find("TrackMarker"), nullptr);
 }
