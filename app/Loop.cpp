@@ -20,6 +20,7 @@
 #include "engine/render/GLBackend.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderWindow.h"
+#include "engine/ui/UiSystem.h"
 #include "game/visuals/GameVisuals.h"
 
 namespace {
@@ -83,6 +84,7 @@ int RunWindowed(const Options& options, World& world) {
     UpdateScreenSize(window);
     auto renderer = std::make_unique<RenderSystem>(std::move(backend));
     world.AddSystem(renderer.get(), RenderSystem::kSystemOrder);
+    UiSystem::Install(world, renderer.get());  // the interface draws after every camera
 
     if (!InputSystem::Current() && !Input::InstallForApp(world, false, options.inputFile, error))
         std::fprintf(stderr, "racer: %s\n", error.c_str());
@@ -158,6 +160,7 @@ int RunWindowed(const Options& options, World& world) {
         if (spent < budget) SDL_Delay(static_cast<Uint32>((budget - spent) * 1000.0));
     }
 
+    if (UiSystem* ui = world.GetSystem<UiSystem>()) ui->Shutdown();  // its GL objects go with the context
     world.RemoveSystem(renderer.get());
     renderer.reset();  // frees GL objects while the context lives
     window.Close();
@@ -176,6 +179,8 @@ int RunLoop(const Options& options, World& world) {
         world.AddSystem(std::make_unique<AudioSystem>(options.headless || !options.screenshot.empty() ? AudioOutput::Null
                                                                                                      : AudioOutput::Device),
                         kAudioSystemOrder);
+    // The interface lays out and takes input in every mode; only a window draws it.
+    UiSystem::Install(world);
     if (options.headless) return RunHeadless(options, world);
     return RunWindowed(options, world);
 }

@@ -363,4 +363,59 @@ Message MakeResponse(OpCode code, int16_t returnCode, std::string debugMessage, 
     return m;
 }
 
+namespace {
+/// Length of the UTF-8 sequence at `i` that decodes to an allowed character, or 0.
+size_t CleanSequence(std::string_view t, size_t i) {
+    auto b = [&](size_t k) { return static_cast<unsigned char>(t[k]); };
+    unsigned char c = b(i);
+    if (c < 0x20 || c == 0x7f) return 0;
+    if (c < 0x80) return 1;
+    size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+    if (n == 0 || c > 0xf4 || i + n > t.size()) return 0;
+    uint32_t cp = c & (0x7f >> n);
+    for (size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xc0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3f);
+    }
+    static constexpr uint32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[n] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff) || (cp >= 0x80 && cp <= 0x9f)) return 0;
+    return n;
+}
+}  // namespace
+
+bool IsCleanText(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        size_t n = CleanSequence(text, i);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string CleanText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t n = CleanSequence(text, i);
+        if (n == 0) {
+            out += '?';
+            ++i;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+bool IsSanePosition(const ::Vector3& v) {
+    constexpr float kMax = 1e6f;
+    return std::fabs(v.x) <= kMax && std::fabs(v.y) <= kMax && std::fabs(v.z) <= kMax;
+}
+
+bool IsSaneRotation(const ::Quaternion& q) {
+    float n = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    return n >= 0.25f && n <= 4.0f;
+}
+
 }  // namespace net

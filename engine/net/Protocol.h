@@ -14,6 +14,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/net/Value.h"
 
@@ -86,7 +87,16 @@ constexpr int16_t ServerFull = 32762;
 constexpr int16_t NoMatchFound = 32760;
 constexpr int16_t GameDoesNotExist = 32758;
 constexpr int16_t VersionMismatch = 32756;
+/// Never sent by the server: the client's own code when the server did not answer an
+/// operation within ClientSettings::OperationTimeoutMs.
+constexpr int16_t OperationTimedOut = -10;
 }  // namespace ReturnCode
+
+/// View ids of actor n are n*1000+1 .. n*1000+999, so the largest actor number whose ids fit
+/// a 32-bit signed integer is this one. The server hands out no larger number and the client
+/// refuses a join answer with a number outside 1..kMaxActorNumber.
+constexpr int kViewsPerActor = 1000;
+constexpr int kMaxActorNumber = 2147483647 / kViewsPerActor - 1;
 
 /// Who receives an event raised by a client.
 enum class Receivers : uint8_t { Others = 0, All = 1 };
@@ -148,6 +158,17 @@ DecodeError DecodeMessage(std::span<const uint8_t> bytes, Message& out, const De
 /// A bare value on its own (used by the fuzz target and the codec tests).
 bool EncodeValue(const Value& v, std::string& out, const DecodeLimits& limits = kServerLimits);
 DecodeError DecodeValue(std::span<const uint8_t> bytes, Value& out, const DecodeLimits& limits);
+
+/// Text that is valid UTF-8 (shortest forms, no surrogates) without control characters
+/// (U+0000-U+001F, U+007F-U+009F): what room names and nicknames must be.
+bool IsCleanText(std::string_view text);
+/// The same text with every invalid byte and control character replaced by '?'.
+std::string CleanText(std::string_view text);
+
+/// Positions and rotations the service accepts: every component within +-1e6, and a
+/// rotation whose length is within 0.5 .. 2 (a zero quaternion is no rotation at all).
+bool IsSanePosition(const ::Vector3& v);
+bool IsSaneRotation(const ::Quaternion& q);
 
 Message MakeOperation(OpCode code, Params params = {});
 Message MakeEvent(EventCode code, Params params = {});

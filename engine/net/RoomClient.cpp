@@ -10,8 +10,6 @@
 namespace net {
 
 namespace {
-constexpr int kViewsPerActor = 1000;  // view ids of actor n are n*1000+1 .. n*1000+999
-
 double SteadySeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
@@ -50,7 +48,8 @@ double RoomClient::ServiceTime() const {
 }
 
 void RoomClient::SetNickName(const std::string& nick) {
-    m_NickName = nick.substr(0, 64);
+    // The server refuses control characters and broken UTF-8 in nicknames.
+    m_NickName = CleanText(nick.substr(0, 64));
     if (IsConnectedAndReady()) SendOp(OpCode::SetNickName, {{Param::NickName, m_NickName}});
 }
 
@@ -69,6 +68,7 @@ bool RoomClient::ConnectToRegion(const std::vector<RegionInfo>& regions, const s
     m_DisconnectRequested = false;
     m_PendingDisconnect = false;
     m_TriedLocalStart = false;
+    m_StaleJoins = 0;
     StartConnect(chosen);
     return m_State == ClientState::Connecting;
 }
@@ -117,6 +117,7 @@ void RoomClient::Disconnect() {
 }
 
 void RoomClient::FinishDisconnect(DisconnectCause cause) {
+    m_StaleJoins = 0;
     ResetHost();
     ClearRoom();
     m_RoomList.clear();
@@ -223,8 +224,54 @@ void RoomClient::Service() {
         m_LastPing = now;
         SendPing(m_Peer);
     }
+    if (m_Host) CheckOperationTimeout(now);
     if (m_Host && m_State == ClientState::InRoom) SendStates(now);
     if (m_Host) enet_host_flush(m_Host);
+}
+
+void RoomClient::StartOperationClock() { m_OperationDeadline = Now() + m_Settings.OperationTimeoutMs / 1000.0; }
+
+void RoomClient::BeginJoin(OpCode op) {
+    m_JoinReturnState = m_State;
+    m_JoinOp = op;
+    m_State = ClientState::Joining;
+    StartOperationClock();
+}
+
+void RoomClient::CheckOperationTimeout(double now) {
+    bool waiting = m_State == ClientState::Authenticating || m_State == ClientState::JoiningLobby ||
+                   m_State == ClientState::Joining || m_State == ClientState::Leaving;
+    if (!waiting || now < m_OperationDeadline) return;
+    Log::Warning("Room client: no answer from the server in {0} ms ({1})", m_Settings.OperationTimeoutMs,
+                 ClientStateName(m_State));
+    switch (m_State) {
+        case ClientState::Authenticating:
+            if (m_Peer) enet_peer_disconnect_now(m_Peer, 0);
+            m_Peer = nullptr;
+            FinishDisconnect(DisconnectCause::ClientTimeout);
+            break;
+        case ClientState::JoiningLobby:
+            m_State = ClientState::ConnectedToMaster;
+            OnConnectedToMaster.Invoke();  // the game asks again from there
+            break;
+        case ClientState::Joining: {
+            // A late answer that puts us in the room after all is undone (HandleResponse).
+            ++m_StaleJoins;
+            m_State = m_JoinReturnState;
+            const std::string why = "The server did not answer";
+            if (m_JoinOp == OpCode::CreateRoom) OnCreateRoomFailed.Invoke(ReturnCode::OperationTimedOut, why);
+            else if (m_JoinOp == OpCode::JoinRoom) OnJoinRoomFailed.Invoke(ReturnCode::OperationTimedOut, why);
+            else OnJoinRandomFailed.Invoke(ReturnCode::OperationTimedOut, why);
+            break;
+        }
+        case ClientState::Leaving:
+            ClearRoom();
+            m_State = ClientState::ConnectedToMaster;
+            OnLeftRoom.Invoke();
+            if (m_State == ClientState::ConnectedToMaster) OnConnectedToMaster.Invoke();
+            break;
+        default: break;
+    }
 }
 
 void RoomClient::ServiceConnecting(double now) {
@@ -280,6 +327,7 @@ void RoomClient::ChooseRegion() {
     m_Candidates.clear();
     m_State = ClientState::Authenticating;
     m_LastPing = Now();
+    StartOperationClock();
     OnConnected.Invoke();
     if (m_State != ClientState::Authenticating) return;
     SendOp(OpCode::Hello, {{Param::AppVersion, m_Settings.AppVersion}, {Param::NickName, m_NickName}});
@@ -356,6 +404,7 @@ void RoomClient::SendStates(double now) {
 bool RoomClient::JoinLobby() {
     if (m_State != ClientState::ConnectedToMaster) return false;
     m_State = ClientState::JoiningLobby;
+    StartOperationClock();
     return SendOp(OpCode::JoinLobby);
 }
 
@@ -373,16 +422,14 @@ bool RoomClient::CreateRoom(const std::string& name, const RoomOptions& o) {
              {Param::Properties, o.CustomRoomProperties}, {Param::LobbyProperties, Value(std::move(lobby))},
              {Param::PlayerTtl, o.PlayerTtlMs}};
     if (!SendOp(OpCode::CreateRoom, std::move(p))) return false;
-    m_JoinReturnState = m_State;
-    m_State = ClientState::Joining;
+    BeginJoin(OpCode::CreateRoom);
     return true;
 }
 
 bool RoomClient::JoinRoom(const std::string& name) {
     if (m_State != ClientState::ConnectedToMaster && m_State != ClientState::InLobby) return false;
     if (!SendOp(OpCode::JoinRoom, {{Param::RoomName, name}})) return false;
-    m_JoinReturnState = m_State;
-    m_State = ClientState::Joining;
+    BeginJoin(OpCode::JoinRoom);
     return true;
 }
 
@@ -391,8 +438,7 @@ bool RoomClient::RejoinRoom(const std::string& name) {
     auto it = m_RejoinTokens.find(name);
     if (it == m_RejoinTokens.end()) return false;
     if (!SendOp(OpCode::JoinRoom, {{Param::RoomName, name}, {Param::RejoinToken, it->second}})) return false;
-    m_JoinReturnState = m_State;
-    m_State = ClientState::Joining;
+    BeginJoin(OpCode::JoinRoom);
     return true;
 }
 
@@ -401,8 +447,7 @@ bool RoomClient::JoinRandomRoom(const Table& expected, int expectedMaxPlayers) {
     if (!SendOp(OpCode::JoinRandomRoom, {{Param::ExpectedProperties, expected},
                                          {Param::ExpectedMaxPlayers, expectedMaxPlayers}}))
         return false;
-    m_JoinReturnState = m_State;
-    m_State = ClientState::Joining;
+    BeginJoin(OpCode::JoinRandomRoom);
     return true;
 }
 
@@ -411,6 +456,7 @@ bool RoomClient::LeaveRoom(bool keepPlace) {
     if (!keepPlace) m_RejoinTokens.erase(m_Room.Name);
     if (!SendOp(OpCode::LeaveRoom, {{Param::KeepPlace, keepPlace}})) return false;
     m_State = ClientState::Leaving;
+    StartOperationClock();
     return true;
 }
 
@@ -458,14 +504,16 @@ bool RoomClient::KickPlayer(int actor) {
 
 int RoomClient::Instantiate(const std::string& templateName, const ::Vector3& position, const ::Quaternion& rotation,
                             int group, const ValueArray& data) {
-    if (!InRoom() || m_NextViewSeq >= kViewsPerActor) return 0;
+    // The actor number was checked on joining (1..kMaxActorNumber), so the id fits an int.
+    if (!InRoom() || m_NextViewSeq >= kViewsPerActor || m_Actor < 1 || m_Actor > kMaxActorNumber) return 0;
     int id = m_Actor * kViewsPerActor + m_NextViewSeq;
     Params p{{Param::ViewId, id}, {Param::TemplateName, templateName}, {Param::Position, position},
              {Param::Rotation, rotation}, {Param::Group, static_cast<int32_t>(group)}, {Param::Data, Value(data)}};
     if (!SendOp(OpCode::Instantiate, std::move(p))) return 0;
     ++m_NextViewSeq;
-    NetView& v = m_Views[id];
-    v = NetView{id, m_Actor, templateName, position, rotation, group, data, true};
+    NetView v{id, m_Actor, templateName, position, rotation, group, data, true};
+    m_Views[id] = v;
+    // A copy: a handler may leave the room or reconnect, which clears m_Views under the next one.
     OnInstantiate.Invoke(v);
     return id;
 }

@@ -30,6 +30,8 @@ struct ClientSettings {
     int RegionPingWaitMs = 1500;       // automatic region: how long to wait for round trips
     int TimeoutMs = 10000;             // no sign of the server for this long: ClientTimeout
     int PingIntervalMs = 1000;         // round trip and service time measurement
+    int OperationTimeoutMs = 10000;    // hello, lobby, join and leave answers: given up after this
+    size_t MaxListedRooms = 10000;     // rooms kept from the server's list; more are ignored
 };
 
 class RoomClient {
@@ -168,6 +170,9 @@ private:
     void HandleEvent(const Message& m);
     void HandleJoined(const Message& m, OpCode op);
     void ClearRoom();
+    void StartOperationClock();
+    void BeginJoin(OpCode op);
+    void CheckOperationTimeout(double now);
     void ApplyPing(const Message& m, double now);
     int32_t LocalMs() const;  // milliseconds since this client was made (the pings' stamps)
     double RoundTripOf(const Message& pingResponse) const;
@@ -203,6 +208,10 @@ private:
     std::map<std::pair<int, std::string>, RpcHandler> m_RpcHandlers;
     std::map<std::string, Bytes> m_RejoinTokens;  // by room name
     ClientState m_JoinReturnState = ClientState::ConnectedToMaster;
+    OpCode m_JoinOp = OpCode::JoinRoom;
+    int m_StaleJoins = 0;              // joins given up on whose answers are still to come
+    double m_OperationDeadline = 0.0;  // clock time by which the pending answer must arrive
+    bool m_RoomListFullWarned = false;
     int m_DecodeFailures = 0;
     std::shared_ptr<const void> m_Alive = std::make_shared<int>(0);
 };

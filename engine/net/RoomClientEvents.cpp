@@ -8,15 +8,18 @@
 namespace net {
 
 namespace {
-constexpr int kViewsPerActor = 1000;
-
 NetPlayer PlayerFrom(const Table& t) {
     NetPlayer p;
     if (auto* v = t.Find("n")) p.ActorNumber = v->AsInt();
-    if (auto* v = t.Find("nick")) p.NickName = v->AsString();
+    if (auto* v = t.Find("nick")) p.NickName = CleanText(v->AsString());
     if (auto* v = t.Find("props"); v && v->AsTable()) p.CustomProperties = *v->AsTable();
     if (auto* v = t.Find("inactive")) p.IsInactive = v->AsBool();
     return p;
+}
+
+/// A view id in its owner's range (n*1000+1 .. n*1000+999 for a valid actor number n).
+bool ViewIdFits(int viewId, int owner) {
+    return owner >= 1 && owner <= kMaxActorNumber && viewId / kViewsPerActor == owner && viewId % kViewsPerActor != 0;
 }
 
 NetView ViewFrom(const Table& t) {
@@ -38,6 +41,7 @@ void RoomClient::HandleResponse(const Message& m) {
     switch (op) {
         case OpCode::Ping: ApplyPing(m, Now()); break;
         case OpCode::Hello:
+            if (m_State != ClientState::Authenticating) break;  // an answer nobody asked for
             if (!ok) {
                 Log::Error("Room client: hello refused: {0}", m.debugMessage);
                 break;  // the server disconnects with the reason
@@ -66,7 +70,17 @@ void RoomClient::HandleResponse(const Message& m) {
         case OpCode::CreateRoom:
         case OpCode::JoinRoom:
         case OpCode::JoinRandomRoom:
-            if (m_State != ClientState::Joining) break;
+            if (m_StaleJoins > 0 || m_State != ClientState::Joining) {
+                // The answer to a join we gave up waiting for (answers come in order, so the
+                // stale ones come first). One that went through is undone, so that the
+                // server's view of this client matches ours.
+                if (m_StaleJoins > 0) --m_StaleJoins;
+                if (ok && m_Peer) {
+                    Log::Warning("Room client: late join answer for \"{0}\"; leaving it", CleanText(m.Get(Param::RoomName).AsString()));
+                    SendOp(OpCode::LeaveRoom, {{Param::KeepPlace, false}});
+                }
+                break;
+            }
             if (ok) {
                 HandleJoined(m, op);
                 break;
@@ -91,6 +105,19 @@ void RoomClient::HandleResponse(const Message& m) {
 }
 
 void RoomClient::HandleJoined(const Message& m, OpCode op) {
+    auto& actor = m.Get(Param::ActorNumber);
+    if (!actor.Is(ValueType::Int) || actor.AsInt() < 1 || actor.AsInt() > kMaxActorNumber ||
+        !m.Get(Param::RoomName).Is(ValueType::String)) {
+        // Our view ids would not fit: refuse the room rather than number objects wrongly.
+        Log::Error("Room client: join answer with a bad actor number or room name; leaving");
+        SendOp(OpCode::LeaveRoom, {{Param::KeepPlace, false}});
+        m_State = m_JoinReturnState;
+        const std::string why = "Bad answer from the server";
+        if (op == OpCode::CreateRoom) OnCreateRoomFailed.Invoke(ReturnCode::InternalError, why);
+        else if (op == OpCode::JoinRoom) OnJoinRoomFailed.Invoke(ReturnCode::InternalError, why);
+        else OnJoinRandomFailed.Invoke(ReturnCode::InternalError, why);
+        return;
+    }
     ClearRoom();
     m_RoomList.clear();
     m_Room.Name = m.Get(Param::RoomName).AsString();
@@ -119,6 +146,7 @@ void RoomClient::HandleJoined(const Message& m, OpCode op) {
         for (auto& e : *a)
             if (auto* t = e.AsTable()) {
                 NetView v = ViewFrom(*t);
+                if (!ViewIdFits(v.ViewId, v.OwnerActor)) continue;
                 v.IsMine = v.OwnerActor == m_Actor;
                 if (v.IsMine) m_NextViewSeq = std::max(m_NextViewSeq, v.ViewId % kViewsPerActor + 1);
                 created.push_back(v.ViewId);
@@ -131,7 +159,10 @@ void RoomClient::HandleJoined(const Message& m, OpCode op) {
     OnJoinedRoom.Invoke();
     for (int id : created) {
         if (m_State != ClientState::InRoom) return;
-        if (auto* v = FindView(id)) OnInstantiate.Invoke(*v);
+        if (auto* v = FindView(id)) {
+            NetView copy = *v;  // a handler may clear m_Views (leave, reconnect) under the next one
+            OnInstantiate.Invoke(copy);
+        }
     }
 }
 
@@ -144,14 +175,23 @@ void RoomClient::HandleEvent(const Message& m) {
                 auto* t = e.AsTable();
                 if (!t) continue;
                 RoomInfo r;
-                if (auto* v = t->Find("name")) r.Name = v->AsString();
+                if (auto* v = t->Find("name")) r.Name = CleanText(v->AsString());
                 if (auto* v = t->Find("open")) r.IsOpen = v->AsBool();
                 if (auto* v = t->Find("players")) r.PlayerCount = v->AsInt();
                 if (auto* v = t->Find("max")) r.MaxPlayers = v->AsInt();
                 if (auto* v = t->Find("props"); v && v->AsTable()) r.CustomProperties = *v->AsTable();
                 if (auto* v = t->Find("removed")) r.RemovedFromList = v->AsBool();
-                if (r.RemovedFromList) m_RoomList.erase(r.Name);
-                else m_RoomList[r.Name] = r;
+                if (r.RemovedFromList) {
+                    m_RoomList.erase(r.Name);
+                } else if (m_RoomList.size() >= m_Settings.MaxListedRooms && !m_RoomList.count(r.Name)) {
+                    // A server cannot grow our memory without bound with made-up rooms.
+                    if (!m_RoomListFullWarned) Log::Warning("Room client: room list over {0} rooms; the rest is ignored",
+                                                            static_cast<int64_t>(m_Settings.MaxListedRooms));
+                    m_RoomListFullWarned = true;
+                    continue;
+                } else {
+                    m_RoomList[r.Name] = r;
+                }
                 changed.push_back(std::move(r));
             }
         if (m_State == ClientState::InLobby) OnRoomListUpdate.Invoke(changed);
@@ -162,11 +202,12 @@ void RoomClient::HandleEvent(const Message& m) {
         case EventCode::PlayerJoined: {
             NetPlayer p;
             p.ActorNumber = m.Get(Param::ActorNumber).AsInt();
-            p.NickName = m.Get(Param::NickName).AsString();
+            p.NickName = CleanText(m.Get(Param::NickName).AsString());
             if (auto* t = m.Get(Param::Properties).AsTable()) p.CustomProperties = *t;
             p.IsMasterClient = p.ActorNumber == m_Room.MasterClientId;
             m_Room.Players[p.ActorNumber] = p;
-            OnPlayerEnteredRoom.Invoke(m_Room.Players[p.ActorNumber]);
+            // Handlers get a copy: one that leaves or reconnects clears the room under the next.
+            OnPlayerEnteredRoom.Invoke(p);
             break;
         }
         case EventCode::PlayerLeft: {
@@ -185,7 +226,10 @@ void RoomClient::HandleEvent(const Message& m) {
         case EventCode::MasterSwitched: {
             m_Room.MasterClientId = m.Get(Param::MasterClient).AsInt();
             for (auto& [n, p] : m_Room.Players) p.IsMasterClient = n == m_Room.MasterClientId;
-            if (auto* p = m_Room.GetPlayer(m_Room.MasterClientId)) OnMasterClientSwitched.Invoke(*p);
+            if (auto* p = m_Room.GetPlayer(m_Room.MasterClientId)) {
+                NetPlayer copy = *p;
+                OnMasterClientSwitched.Invoke(copy);
+            }
             break;
         }
         case EventCode::RoomProperties: {
@@ -203,7 +247,8 @@ void RoomClient::HandleEvent(const Message& m) {
             Table changed;
             if (auto* t = m.Get(Param::Properties).AsTable()) changed = *t;
             it->second.CustomProperties.Merge(changed);
-            OnPlayerPropertiesUpdate.Invoke(it->second, changed);
+            NetPlayer copy = it->second;
+            OnPlayerPropertiesUpdate.Invoke(copy, changed);
             break;
         }
         case EventCode::Custom: {
@@ -237,10 +282,13 @@ void RoomClient::HandleEvent(const Message& m) {
             v.Rotation = m.Get(Param::Rotation).AsQuaternion();
             v.Group = m.Get(Param::Group).AsInt();
             if (auto* a = m.Get(Param::Data).AsArray()) v.InstantiationData = *a;
+            if (!ViewIdFits(v.ViewId, v.OwnerActor) || !IsSanePosition(v.Position) || !IsSaneRotation(v.Rotation)) {
+                Log::Warning("Room client: dropped a creation with view {0} of actor {1}", v.ViewId, v.OwnerActor);
+                break;
+            }
             v.IsMine = v.OwnerActor == m_Actor;
-            int id = v.ViewId;
-            m_Views[id] = std::move(v);
-            OnInstantiate.Invoke(m_Views[id]);
+            m_Views[v.ViewId] = v;
+            OnInstantiate.Invoke(v);
             break;
         }
         case EventCode::Destroy: {

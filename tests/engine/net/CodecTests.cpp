@@ -157,3 +157,30 @@ TEST(PropertyTable, RepeatedKeyIsRefusedAndMergeKeepsOrder) {
     EXPECT_EQ(t.Entries()[0].value.AsString(), "Rocket");
     EXPECT_TRUE(t.Find("ir")->AsBool());
 }
+
+TEST(CleanText, RefusesControlCharactersAndBrokenUtf8) {
+    struct Case {
+        const char* text;
+        bool clean;
+        const char* cleaned;
+    };
+    const Case cases[] = {
+        {"Player 1", true, "Player 1"},
+        {"J\xc3\xbcrgen \xe2\x82\xac \xf0\x9f\x8f\x8e", true, "J\xc3\xbcrgen \xe2\x82\xac \xf0\x9f\x8f\x8e"},
+        {"tab\there", false, "tab?here"},
+        {"bell\x07", false, "bell?"},
+        {"del\x7f", false, "del?"},
+        {"c1 \xc2\x85", false, "c1 ??"},              // U+0085, a control character
+        {"overlong \xc0\xaf", false, "overlong ??"},
+        {"surrogate \xed\xa0\x80", false, "surrogate ???"},
+        {"cut \xe2\x82", false, "cut ??"},
+        {"past U+10FFFF \xf4\x90\x80\x80", false, "past U+10FFFF ????"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(net::IsCleanText(c.text), c.clean);
+        EXPECT_EQ(net::CleanText(c.text), c.cleaned);
+        EXPECT_TRUE(net::IsCleanText(net::CleanText(c.text)));
+    }
+    EXPECT_FALSE(net::IsCleanText(std::string("nul\0", 4)));
+}

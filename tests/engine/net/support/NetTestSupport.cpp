@@ -205,6 +205,87 @@ void RawPeer::Pump() {
     }
 }
 
+RawServer::RawServer() { enet_initialize(); }
+
+RawServer::~RawServer() {
+    if (m_Peer) enet_peer_disconnect_now(m_Peer, 0);
+    if (m_Host) enet_host_destroy(m_Host);
+    enet_deinitialize();
+}
+
+bool RawServer::Start() {
+    ENetAddress a{};
+    enet_address_set_host_ip(&a, "127.0.0.1");
+    a.port = 0;
+    m_Host = enet_host_create(&a, 4, net::kChannelCount, 0, 0);
+    if (!m_Host) return false;
+    m_Host->maximumPacketSize = net::kServerLimits.maxMessageBytes;
+    ENetAddress bound{};
+    enet_socket_get_address(m_Host->socket, &bound);
+    m_Port = bound.port;
+    return true;
+}
+
+void RawServer::Pump() {
+    if (!m_Host) return;
+    ENetEvent e;
+    while (enet_host_service(m_Host, &e, 0) > 0) {
+        if (e.type == ENET_EVENT_TYPE_CONNECT) {
+            m_Peer = e.peer;
+            connected = true;
+        } else if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+            if (e.peer == m_Peer) m_Peer = nullptr;
+            connected = m_Peer != nullptr;
+        } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+            net::Message m;
+            bool ok = net::DecodeMessage({e.packet->data, e.packet->dataLength}, m, net::kClientLimits) == net::DecodeError::None;
+            enet_packet_destroy(e.packet);
+            if (!ok) continue;
+            m_Peer = e.peer;
+            auto op = static_cast<net::OpCode>(m.code);
+            if (op == net::OpCode::Ping) {
+                Send(net::MakeResponse(op, net::ReturnCode::Ok, "",
+                                       {{net::Param::ClientTime, m.Get(net::Param::ClientTime)}, {net::Param::ServerTime, 0}}));
+            } else if (op == net::OpCode::Hello && answerHello) {
+                Send(net::MakeResponse(op, net::ReturnCode::Ok, "", {{net::Param::Region, "raw"}}));
+            }
+            received.push_back(std::move(m));
+        }
+    }
+    enet_host_flush(m_Host);
+}
+
+bool RawServer::Send(const net::Message& m, uint8_t channel) {
+    if (!m_Peer) return false;
+    std::string bytes;
+    if (!net::EncodeMessage(m, bytes, net::kServerLimits)) return false;
+    ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), channel == net::kStateChannel ? 0 : ENET_PACKET_FLAG_RELIABLE);
+    if (enet_peer_send(m_Peer, channel, p) != 0) {
+        enet_packet_destroy(p);
+        return false;
+    }
+    enet_host_flush(m_Host);
+    return true;
+}
+
+int RawServer::Count(net::OpCode op) const {
+    int n = 0;
+    for (auto& m : received) n += m.code == static_cast<uint8_t>(op);
+    return n;
+}
+
+bool PumpBoth(net::RoomClient& client, RawServer& server, const std::function<bool()>& done, double seconds) {
+    double deadline = Seconds() + seconds;
+    while (Seconds() < deadline) {
+        server.Pump();
+        client.Service();
+        server.Pump();
+        if (done()) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
 int RawPeer::WaitResponse(net::OpCode op, double seconds) {
     double deadline = Seconds() + seconds;
     size_t seen = received.size();

@@ -63,6 +63,33 @@ private:
     _ENetPeer* m_Peer = nullptr;
 };
 
+/// A hand-driven server for tests of a hostile or broken server: it accepts connections on
+/// 127.0.0.1, answers pings (so a client's region measurement completes) and, when
+/// `answerHello` is set, hellos; everything else the test sends itself.
+class RawServer {
+public:
+    RawServer();
+    ~RawServer();
+    bool Start();
+    uint16_t Port() const { return m_Port; }
+    /// Handles what arrived: records operations, answers pings and (if asked) hellos.
+    void Pump();
+    bool Send(const net::Message& m, uint8_t channel = net::kReliableChannel);
+    /// Operations received so far with this code.
+    int Count(net::OpCode op) const;
+    bool answerHello = true;
+    std::vector<net::Message> received;
+    bool connected = false;
+
+private:
+    _ENetHost* m_Host = nullptr;
+    _ENetPeer* m_Peer = nullptr;
+    uint16_t m_Port = 0;
+};
+
+/// Services the client and the raw server together until `done` holds or `seconds` pass.
+bool PumpBoth(net::RoomClient& client, RawServer& server, const std::function<bool()>& done, double seconds = 5.0);
+
 /// UDP proxy on 127.0.0.1 between clients and a server: each datagram is dropped with
 /// probability `loss`, sent twice with probability `duplicate`, and delivered after
 /// `delayMs` plus a uniform jitter in [0, jitterMs). Runs on a thread of its own.

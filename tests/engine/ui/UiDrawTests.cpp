@@ -1,0 +1,111 @@
+// Drawing: the draw lists are built without GL (headless and benchmarks), and through the
+// OpenGL back end offscreen the picture shows the widgets and the focus ring.
+#include <cstdlib>
+
+#include "UiFixture.h"
+#include "engine/render/GLBackend.h"
+#include "engine/render/RenderSystem.h"
+#include "engine/render/RenderWindow.h"
+#include "engine/ui/UiSystem.h"
+
+namespace {
+
+void BuildTestScreen(Transform* root) {
+    const UiTheme& theme = UiTheme::Current();
+    Image* bg = UiFactory::CreateImage(root, "Background", theme.Background);
+    bg->Rect()->Stretch();
+    Image* panel = UiFactory::CreatePanel(root, "Panel", {0.5f, 0.5f}, {0, 0}, {560, 520});
+    Transform* p = &panel->GetTransform();
+    UiFactory::CreateText(p, "Title", "Interface test", theme.FontTitle, {0.5f, 1}, {0, -24}, {520, 60})
+        ->Style = FontStyle::Bold;
+    const char* names[] = {"Play", "Settings with a long caption", "Quit"};
+    for (int i = 0; i < 3; ++i)
+        UiFactory::CreateButton(p, names[i], names[i], {0.5f, 1}, {0, -120.0f - i * 76.0f}, {360, 60});
+    Image* bar = UiFactory::CreateImage(p, "Bar", theme.Accent, {0.5f, 0}, {0, 40}, {400, 24});
+    bar->Type = Image::ImageType::Filled;
+    bar->FillAmount = 0.6f;
+    Image* ring = UiFactory::CreateImage(p, "Ring", theme.Good, {1, 0}, {-40, 40}, {48, 48});
+    ring->ImageShape = Image::Shape::Circle;
+    ring->Type = Image::ImageType::Filled;
+    ring->Method = Image::FillMethod::Radial360;
+    ring->FillAmount = 0.7f;
+    UiFactory::CreateText(p, "Accents", "Ünïcödé €  ← → ✓", theme.FontNormal, {0.5f, 0}, {0, 90}, {520, 36});
+}
+
+struct Pixel {
+    int r, g, b;
+};
+
+}  // namespace
+
+TEST_F(UiTest, DrawListsAreBuiltWithoutAWindow) {
+    BuildTestScreen(root);
+    Frame();
+    UiSystem& ui = UiSystem::Install(world);
+    const UiFrameStats& s = ui.BuildDrawLists();
+    EXPECT_EQ(s.Canvases, 1);
+    EXPECT_GE(s.Graphics, 12);
+    EXPECT_GT(s.Vertices, 500);
+    EXPECT_FALSE(ui.Drawing());
+    // Hidden elements are laid out no more and cost nothing.
+    UiDriver::Find("Panel")->SetActive(false);
+    EXPECT_LT(ui.BuildDrawLists().Graphics, 3);
+}
+
+TEST_F(UiTest, OffscreenPictureShowsWidgetsAndTheFocusRing) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("XDG_RUNTIME_DIR", "/tmp", 0);
+    RenderWindow window;
+    RenderWindow::Settings ws;
+    ws.Width = 1280;
+    ws.Height = 720;
+    ws.Hidden = true;
+    ws.VSync = false;
+    std::string error;
+    if (!window.Open(ws, error)) GTEST_SKIP() << "no GL context: " << error;
+    auto backend = CreateGLBackend(error);
+    if (!backend) GTEST_SKIP() << "no GL 3.3 backend: " << error;
+    Screen::SetSize(1280, 720);
+    RenderSystem renderer(std::move(backend));
+    world.AddSystem(&renderer, RenderSystem::kSystemOrder);
+    GameObject::Create("Camera")->AddComponent<Camera>();
+    UiSystem& ui = UiSystem::Install(world, &renderer);
+    ASSERT_TRUE(ui.Drawing());
+    BuildTestScreen(root);
+    Frame(2);
+    input->TapKey(KeyCode::DownArrow);  // focus to the second button
+    Frame(20);
+
+    std::vector<unsigned char> px;
+    int w = 0, h = 0;
+    ASSERT_TRUE(renderer.Backend().ReadPixels(px, w, h));
+    const std::string out = std::string(RACER_BINARY_DIR) + "/ui-test-canvas.png";
+    ASSERT_TRUE(WritePng(out, px, w, h, error)) << error;
+    auto at = [&](Vector2 p) {  // p in screen pixels, y up
+        size_t i = (static_cast<size_t>(h - 1 - static_cast<int>(p.y)) * w + static_cast<int>(p.x)) * 4;
+        return Pixel{px[i], px[i + 1], px[i + 2]};
+    };
+    const UiTheme& theme = UiTheme::Current();
+    auto near = [](Pixel p, Color c) {
+        return std::abs(p.r - static_cast<int>(c.r * 255)) < 12 && std::abs(p.g - static_cast<int>(c.g * 255)) < 12 &&
+               std::abs(p.b - static_cast<int>(c.b * 255)) < 12;
+    };
+    // The background fills the corner; the panel is behind the bar's empty part.
+    EXPECT_TRUE(near(at({5, 5}), theme.Background));
+    // The focus ring sits just outside the focused button, in the focus colour.
+    Button* focused = dynamic_cast<Button*>(Events().CurrentSelected());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->GetGameObject()->Name(), "Settings with a long caption");
+    const UiRect r = focused->Rect()->ScreenRect();
+    const float ringMid = theme.FocusGap + theme.FocusWidth * 0.5f;
+    EXPECT_TRUE(near(at({r.Center().x, r.yMax() + ringMid}), theme.FocusColor));
+    // The bar is filled 60 % from the left.
+    const UiRect bar = UiDriver::Find("Panel/Bar")->GetComponent<RectTransform>()->ScreenRect();
+    EXPECT_TRUE(near(at({bar.x + bar.width * 0.3f, bar.Center().y}), theme.Accent));
+    EXPECT_FALSE(near(at({bar.x + bar.width * 0.9f, bar.Center().y}), theme.Accent));
+    // The long caption was shrunk to fit its button.
+    EXPECT_TRUE(UiFactory::ButtonCaption(focused)->Fits());
+    world.RemoveSystem(&renderer);
+    ui.Shutdown();
+    world.DestroyAll();
+}
