@@ -21,6 +21,7 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderWindow.h"
 #include "engine/ui/UiSystem.h"
+#include "game/profile/PlayerOptions.h"
 #include "game/visuals/GameVisuals.h"
 
 namespace {
@@ -64,9 +65,11 @@ int RunWindowed(const Options& options, World& world) {
     RenderWindow window;
     RenderWindow::Settings settings;
     settings.Title = "Racer";
-    settings.Width = options.width;
-    settings.Height = options.height;
-    settings.Fullscreen = options.fullscreen;
+    // The settings window's display choices, unless the command line says otherwise.
+    const WindowSize stored = PlayerOptions::GetWindowSize();
+    settings.Width = options.sizeGiven ? options.width : stored.Width;
+    settings.Height = options.sizeGiven ? options.height : stored.Height;
+    settings.Fullscreen = options.fullscreen || (!screenshot && PlayerOptions::Fullscreen());
     settings.VSync = !screenshot;
     std::string error;
     if (!window.Open(settings, error)) {
@@ -82,6 +85,12 @@ int RunWindowed(const Options& options, World& world) {
         return 1;
     }
     UpdateScreenSize(window);
+    const uint64_t displayToken = PlayerOptions::OnDisplayChanged.Add([&window] {
+        window.SetFullscreen(PlayerOptions::Fullscreen());
+        const WindowSize size = PlayerOptions::GetWindowSize();
+        if (!window.IsFullscreen()) window.SetSize(size.Width, size.Height);
+        UpdateScreenSize(window);
+    });
     auto renderer = std::make_unique<RenderSystem>(std::move(backend));
     world.AddSystem(renderer.get(), RenderSystem::kSystemOrder);
     UiSystem::Install(world, renderer.get());  // the interface draws after every camera
@@ -109,6 +118,7 @@ int RunWindowed(const Options& options, World& world) {
                 UpdateScreenSize(window);
             if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11 && !event.key.repeat) {
                 window.SetFullscreen(!window.IsFullscreen());
+                if (!screenshot) PlayerOptions::SetFullscreen(window.IsFullscreen());
                 UpdateScreenSize(window);
             }
             RenderWindow::Events.Invoke(event);
@@ -161,6 +171,7 @@ int RunWindowed(const Options& options, World& world) {
     }
 
     if (UiSystem* ui = world.GetSystem<UiSystem>()) ui->Shutdown();  // its GL objects go with the context
+    PlayerOptions::OnDisplayChanged.Remove(displayToken);
     world.RemoveSystem(renderer.get());
     renderer.reset();  // frees GL objects while the context lives
     window.Close();

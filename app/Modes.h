@@ -24,7 +24,7 @@ bool ApplyBindings(const Options& options, std::string& error);
 /// --list bindings: every action with its keys and controller buttons.  (BindingsMode.cpp)
 int RunListBindings(const Options& options);
 
-/// The first scene when no mode is given.  (RaceMode.cpp until the menus exist)
+/// The first scene when no mode is given: the start screen.  (RaceMode.cpp)
 void StartDefaultScene(const Options& options);
 
 /// Runs frames until the game quits or --seconds / --screenshot end it; returns the exit

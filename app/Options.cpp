@@ -38,8 +38,8 @@ General:
   --data-dir DIR         folder of the preferences store (default $XDG_DATA_HOME/racer)
   --content DIR          add the cars and tracks of another content folder (repeatable)
   --mobile               behave as on a phone (touch layout, mobile frame rate)
-  --width W --height H   window size (default 1280x720)
-  --fullscreen           start in fullscreen (F11 toggles)
+  --width W --height H   window size (default: the settings' size, 1280x720 at first)
+  --fullscreen           start in fullscreen (F11 toggles; default: the settings' choice)
   --log-level L          info, warning or error
 
 Driving and racing:
@@ -88,8 +88,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings"; }},
         {"--bind", [&](const std::string& v) { o.bindings.push_back(v); return v.find('=') != std::string::npos; }},
         {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
-        {"--width", [&](const std::string& v) { return ToInt(v, o.width) && o.width >= 64; }},
-        {"--height", [&](const std::string& v) { return ToInt(v, o.height) && o.height >= 64; }},
+        {"--width", [&](const std::string& v) { o.sizeGiven = true; return ToInt(v, o.width) && o.width >= 64; }},
+        {"--height", [&](const std::string& v) { o.sizeGiven = true; return ToInt(v, o.height) && o.height >= 64; }},
         {"--log-level", [&](const std::string& v) {
              o.logLevel = v;
              return v == "info" || v == "warning" || v == "error";

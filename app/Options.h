@@ -31,6 +31,7 @@ struct Options {
 
     int width = 1280;
     int height = 720;
+    bool sizeGiven = false;  ///< --width or --height was on the command line
     bool fullscreen = false;
     std::string logLevel;  ///< --log-level info|warning|error
 };

@@ -1,4 +1,4 @@
-// racer --race / --list, and the first scene while the menus do not exist yet.
+// racer --race / --list, and the first scene of a run without a mode (the start screen).
 //
 //   racer --race TRACK [--car CAR] [--ai N] [--laps N] [--autopilot] [--exit-after-race]
 //
@@ -26,6 +26,7 @@
 #include "game/race/GameController.h"
 #include "game/race/PositioningSystem.h"
 #include "game/ui/menus/LoadingScreenUI.h"
+#include "game/ui/menus/MenuScenes.h"
 #include "game/race/WorldLoading.h"
 #include "game/vehicle/CarController.h"
 #include "game/vehicle/UserControl.h"
@@ -57,13 +58,6 @@ public:
     bool ExitAfterRace = false;
 
     void Update() override {
-        // Until the pause menu exists, going back (Escape, the controller's Back) leaves the
-        // game, as closing the window does.
-        if (Input::GetButtonDown("Back")) {
-            Log::Info("Leaving the race");
-            Application::Quit(0);
-            return;
-        }
         GameController* gc = GameController::Instance();
         if (!gc) return;
         if (gc != m_Seen.Get()) {
@@ -271,20 +265,7 @@ bool StartRace(const Options& options, std::string& error) {
 }
 
 void StartDefaultScene(const Options& options) {
-    // Until the menus exist: a race on the first unlocked track with the first unlocked car.
-    for (auto& t : B::GameSettings()->Tracks()) {
-        if (!t || !t->IsUnlocked() || !t->RegimeSettings()) continue;
-        CarPreset* car = nullptr;
-        for (auto& c : t->RegimeSettings()->AvailableCars())
-            if (c && c->IsUnlocked()) {
-                car = c.Get();
-                break;
-            }
-        if (!car && !t->RegimeSettings()->AvailableCars().empty()) car = t->RegimeSettings()->AvailableCars().front().Get();
-        if (!car) continue;
-        CreateDirector(options);
-        LoadRace(t.Get(), car);
-        return;
-    }
-    Log::Error("No unlocked track to start");
+    (void)options;
+    // A run without a mode opens the start screen; it asks nothing before the main menu.
+    LoadingScreenUI::LoadScene(MenuScenes::kStartScene, LoadSceneMode::Single);
 }

@@ -13,6 +13,8 @@
 #include "game/cameras/RaceRigs.h"
 #include "game/online/OnlineService.h"
 #include "game/profile/GameOptions.h"
+#include "game/profile/PlayerOptions.h"
+#include "game/ui/menus/MenuScenes.h"
 
 int main(int argc, char** argv) {
     Options options;
@@ -51,8 +53,10 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The race camera rig and the car effects go into every track scene.
+    // The race camera rig and the car effects go into every track scene; the menus' scenes,
+    // templates and the pause menu of every race.
     RegisterRaceRigs();
+    MenuScenes::Register();
 
     if (!ApplyBindings(options, error)) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());
@@ -78,6 +82,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     GameOptions::ApplyAtStart();
+    PlayerOptions::ApplyVolumes();
     // The room client's callbacks are dispatched at the start of each frame.
     OnlineService::Attach(world);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/PlayerPrefs.h"
 #include "game/config/ActionExtentions.h"
@@ -74,11 +75,14 @@ int PlayerOptions::FrameCap() {
     });
 }
 
+bool PlayerOptions::HasFrameCap() { return PlayerPrefs::HasKey(kFrameCap) && FrameCap() == PlayerPrefs::GetInt(kFrameCap); }
+
 bool PlayerOptions::SetFrameCap(int fps) {
     const auto& caps = FrameCaps();
     if (std::find(caps.begin(), caps.end(), fps) == caps.end()) return false;
-    if (fps == FrameCap()) return true;
+    if (HasFrameCap() && fps == FrameCap()) return true;
     PlayerPrefs::SetInt(kFrameCap, fps);
+    Application::SetTargetFrameRate(fps);
     ActionExtentions::SafeInvoke(OnDisplayChanged);
     return true;
 }

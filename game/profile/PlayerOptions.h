@@ -48,6 +48,8 @@ public:
 
     /// Frames a second.
     static int FrameCap();
+    /// The player chose a frame cap (else the graphics settings' target applies).
+    static bool HasFrameCap();
     /// False (nothing stored) for a value that is not one of FrameCaps().
     static bool SetFrameCap(int fps);
     static const std::vector<int>& FrameCaps();

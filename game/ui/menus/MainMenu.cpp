@@ -4,7 +4,6 @@
 #include "engine/core/Format.h"
 #include "engine/input/Input.h"
 #include "engine/ui/Button.h"
-#include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
 #include "game/profile/PlayerProfile.h"
 #include "game/race/WorldLoading.h"
@@ -20,6 +19,9 @@ void AttentionUI::Awake() {
 }
 
 void AttentionUI::Update() {
+    // Not while the start screen is still fading in: the load would be refused and the
+    // screen would never react again.
+    if (LoadingScreenUI::IsLoading()) return;
     if (Input::TouchCount() == 0 && !Input::AnyKey()) return;
     Destroy(this);
     SoundControllerInUI::PlayAudioClip(ClickClip);
@@ -79,16 +81,16 @@ void MainMenuUI::StartMultiplayer() {
 void MainMenuUI::Settings() { OpenOrExplain(SettingsWindow.Get(), "Settings"); }
 void MainMenuUI::Results() { OpenOrExplain(ResultsWindow.Get(), "Career results"); }
 
-// ---- NickNameWindow ----
+// ---- NickNameRules ----
 
-std::string NickNameWindow::Trim(const std::string& name) {
+std::string NickNameRules::Trim(const std::string& name) {
     const size_t a = name.find_first_not_of(" \t");
     if (a == std::string::npos) return "";
     const size_t b = name.find_last_not_of(" \t");
     return name.substr(a, b - a + 1);
 }
 
-std::string NickNameWindow::Check(const std::string& raw) {
+std::string NickNameRules::Check(const std::string& raw) {
     const std::string name = Trim(raw);
     if (name.empty()) return "The nickname cannot be empty";
     int count = 0;
@@ -116,32 +118,3 @@ std::string NickNameWindow::Check(const std::string& raw) {
     return "";
 }
 
-void NickNameWindow::OnCreate() {
-    if (Button* b = SaveButton.Get()) b->OnClick.Add([this] { Save(); });
-    if (Button* b = CancelButton.Get())
-        b->OnClick.Add([] {
-            if (WindowsController* c = WindowsController::Instance()) c->OnBack(true);
-        });
-    if (InputField* f = Field.Get()) f->OnSubmit.Add([this](const std::string&) { Save(); });
-}
-
-void NickNameWindow::Open() {
-    if (InputField* f = Field.Get()) f->SetText(PlayerProfile::NickName());
-    if (Text* e = ErrorText.Get()) e->SetText("");
-    WindowWithShowHideAnimators::Open();
-    if (InputField* f = Field.Get()) f->Select();
-}
-
-bool NickNameWindow::Save() {
-    InputField* f = Field.Get();
-    if (!f) return false;
-    const std::string problem = Check(f->GetText());
-    if (!problem.empty()) {
-        if (Text* e = ErrorText.Get()) e->SetText(problem);
-        SoundControllerInUI::PlayNamed(ClipNames::UiDown);
-        return false;
-    }
-    PlayerProfile::SetNickName(Trim(f->GetText()));
-    if (WindowsController* c = WindowsController::Instance()) c->OnBack(true);
-    return true;
-}

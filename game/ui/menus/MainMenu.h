@@ -8,8 +8,6 @@
 #include "engine/audio/AudioClip.h"
 #include "game/ui/menus/Window.h"
 
-class InputField;
-
 /// Windows other subsystems add to the main menu scene. Each factory builds its window under
 /// `parent` (the menu canvas) and returns it; unset, the main menu says the screen is not
 /// available yet.
@@ -60,24 +58,10 @@ public:
     void Results();
 };
 
-/// The nickname editor: a text field with Save and Cancel. Save stores a good nickname and goes
-/// back; a bad one is refused with the reason shown and the typed text kept for fixing.
-class NickNameWindow : public WindowWithShowHideAnimators {
-public:
-    Ref<InputField> Field;
-    Ref<Button> SaveButton;
-    Ref<Button> CancelButton;
-    Ref<Text> ErrorText;
-
-    /// At most this many characters.
-    static constexpr int kMaxLength = 20;
-    /// "" when `name` (trimmed) is a good nickname, else the reason shown to the player.
-    static std::string Check(const std::string& name);
-    /// Leading and trailing spaces removed.
-    static std::string Trim(const std::string& name);
-
-    void OnCreate() override;
-    void Open() override;
-    /// Stores the field's text when it passes Check; true when stored.
-    bool Save();
-};
+/// The rules of a nickname: "" when `name` (trimmed) is good, else the reason shown.
+namespace NickNameRules {
+inline constexpr int kMaxLength = 20;
+std::string Check(const std::string& name);
+/// Leading and trailing spaces and tabs removed.
+std::string Trim(const std::string& name);
+}  // namespace NickNameRules

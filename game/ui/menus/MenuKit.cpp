@@ -154,6 +154,12 @@ Image* IconImage(Transform* parent, const std::string& name, const std::string& 
     return img;
 }
 
+void CenterPivots(Transform* root) {
+    if (!root) return;
+    for (RectTransform* rt : root->GetGameObject()->GetComponentsInChildren<RectTransform>(true))
+        if (rt->AnchorMin == rt->AnchorMax) rt->Pivot = {0.5f, 0.5f};
+}
+
 void Stretch(Component* element, float margin) {
     if (auto* rt = element->GetGameObject()->GetComponent<RectTransform>()) rt->Stretch(margin);
 }

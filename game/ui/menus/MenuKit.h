@@ -71,6 +71,10 @@ OptionStepper* Stepper(Transform* parent, const std::string& name, const std::st
 /// An icon image showing one of the Icon() textures.
 Image* IconImage(Transform* parent, const std::string& name, const std::string& icon, Vector2 anchor, Vector2 position,
                  float size);
+/// The menus place every fixed-size element by its centre: each point-anchored element below
+/// `root` gets the pivot (0.5, 0.5), so its anchored position is from the anchor to its centre.
+/// Called once at the end of every screen builder.
+void CenterPivots(Transform* root);
 /// A full-window stretch with a margin.
 void Stretch(Component* element, float margin = 0.0f);
 

@@ -23,7 +23,8 @@
 
 void CarInSelectMenuPrefab::SetColor(const GameBalance::CarColorPreset& color) {
     m_Painted = color;
-    if (CarController* car = GetComponent<CarController>()) car->SetColor(color);
+    for (ISetColor* part : GetComponentsInChildren<ISetColor>(true))
+        if (part != this) part->SetColor(color);
 }
 
 // ---- CarParamsUI ----

@@ -116,11 +116,11 @@ void SelectTrackUI::SelectTrack(GameBalance::TrackPreset* track) {
     if (Image* img = RegimeImage.Get()) img->Texture = regime ? MenuKit::Icon(regime->RegimeImage()) : nullptr;
 
     // The outline from the track's display circuit, built here: its scene is not loaded.
-    if (!m_CircuitHolder) {
-        GameObject* holder = GameObject::Create("TrackOutlineCircuit");
-        holder->SetActive(false);
-        m_CircuitHolder = holder;
-    }
+    // A fresh circuit per track: a circuit keeps the length it measured first.
+    if (GameObject* old = m_CircuitHolder.Get()) Destroy(old);
+    GameObject* holder = GameObject::Create("TrackOutlineCircuit");
+    holder->SetActive(false);
+    m_CircuitHolder = holder;
     std::vector<Vector2> line;
     if (WaypointCircuit* circuit = BuildDisplayCircuit(*track, *m_CircuitHolder)) {
         line = OutlineLine(BuildTrackOutline(*circuit, track->TrackName(), PathStep, MaxRadius));

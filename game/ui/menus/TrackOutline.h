@@ -28,8 +28,7 @@ TrackOutlineData BuildTrackOutline(WaypointCircuit& circuit, const std::string& 
                                    float maxRadius);
 
 /// The display circuit of a track without loading its scene: its waypoints become children of
-/// `holder` (an inactive object the caller keeps; earlier children are replaced) and the circuit
-/// component on it is built. nullptr when the track's layout is broken.
+/// `holder` (a new inactive object the caller keeps) and the circuit component on it is built. nullptr when the track's layout is broken.
 WaypointCircuit* BuildDisplayCircuit(const GameBalance::TrackPreset& track, GameObject& holder);
 
 /// The outline's points as a flat 2D line (x right, y up) for drawing.

@@ -4,6 +4,7 @@
 
 #include "engine/core/Format.h"
 #include "engine/core/Log.h"
+#include "engine/core/Scene.h"
 #include "engine/core/Templates.h"
 #include "engine/core/Time.h"
 #include "engine/ui/Button.h"
@@ -122,6 +123,7 @@ void WindowWithShopLogic::RefreshButtonState(LockedContent* content) {
         show(LockedHolder, false);
         SetButtonState(UnlockedState, [this] { OnSelect(); });
         if (button) button->SetInteractable(true);
+        FocusSelectButton();
         return;
     }
     show(LockedHolder, true);
@@ -141,6 +143,7 @@ void WindowWithShopLogic::RefreshButtonState(LockedContent* content) {
             }
         });
         if (button) button->SetInteractable(content->CanUnlock());
+        FocusSelectButton();
         if (!content->CanUnlock())
             hint(Format("Not enough money: ${0} needed, you have ${1}", content->GetPrice(), PlayerProfile::Money()));
         return;
@@ -151,6 +154,17 @@ void WindowWithShopLogic::RefreshButtonState(LockedContent* content) {
     SetButtonState(TrackLockState, nullptr);
     if (button) button->SetInteractable(false);
     hint(Format("Win {0} to unlock", track ? track->TrackName() : std::string("another track")));
+}
+
+void WindowWithShopLogic::FocusSelectButton() {
+    // Keys and controller keep working on the one button that matters: whenever it becomes
+    // usable again (after stepping past a locked item), it takes the focus back.
+    Button* button = SelectButton.Get();
+    WindowsController* c = WindowsController::Instance();
+    EventSystem* es = EventSystem::Current();
+    if (!button || !es || !c || c->CurrentWindow() != this) return;
+    es->SetFirstSelected(button);
+    if (button->IsInteractable() && !es->CurrentSelected()) button->Select();
 }
 
 // ---- WindowsController ----

@@ -98,6 +98,8 @@ public:
     /// Sets the window up for a piece of lockable content.
     void RefreshButtonState(LockedContent* content);
     void SetButtonState(const ButtonState& state, std::function<void()> onClick);
+    /// Gives the select button the focus when it is usable and nothing else has it.
+    void FocusSelectButton();
     /// Why the shown content cannot be had now ("" when it can): shown in HintText.
     const std::string& LastRefusal() const { return m_LastRefusal; }
 
