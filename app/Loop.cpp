@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/Modes.h"
+#include "app/ScreenshotTour.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -61,7 +62,9 @@ int RunWindowed(const Options& options, World& world) {
         std::fprintf(stderr, "racer: cannot start SDL: %s\n", SDL_GetError());
         return 1;
     }
-    const bool screenshot = !options.screenshot.empty();
+    // Pictures are taken on the virtual clock, so they are the same however fast this machine draws.
+    const bool tour = !options.screenshotsDir.empty();
+    const bool screenshot = !options.screenshot.empty() || tour;
     RenderWindow window;
     RenderWindow::Settings settings;
     settings.Title = "Racer";
@@ -134,7 +137,13 @@ int RunWindowed(const Options& options, World& world) {
         last = frameStart;
         world.Frame(dt);
 
-        if (screenshot && Time::GameTime() >= shotAt - 1e-9) {
+        if (!ScreenshotTour::RequestedShot.empty()) {
+            if (renderer->SaveScreenshot(ScreenshotTour::RequestedShot, error))
+                Log::Info("Screenshot written to {0}", ScreenshotTour::RequestedShot);
+            else std::fprintf(stderr, "racer: %s\n", error.c_str());
+            ScreenshotTour::RequestedShot.clear();
+        }
+        if (!tour && screenshot && Time::GameTime() >= shotAt - 1e-9) {
             if (renderer->SaveScreenshot(options.screenshot, error)) {
                 Log::Info("Screenshot written to {0}", options.screenshot);
                 status = 0;
@@ -149,7 +158,7 @@ int RunWindowed(const Options& options, World& world) {
         if (Application::QuitRequested() && running) {
             running = false;
             status = Application::ExitCode();
-            if (screenshot && !shotTaken) {
+            if (screenshot && !tour && !shotTaken) {
                 std::fprintf(stderr, "racer: the game quit before the screenshot at %.2f s\n", shotAt);
                 status = 1;
             }
@@ -187,7 +196,7 @@ int RunLoop(const Options& options, World& world) {
     // Sound: the device in a window; the null output headless and for screenshots (automation,
     // often on machines without sound; playback state still advances).
     if (!AudioSystem::Current())
-        world.AddSystem(std::make_unique<AudioSystem>(options.headless || !options.screenshot.empty() ? AudioOutput::Null
+        world.AddSystem(std::make_unique<AudioSystem>(options.headless || !options.screenshot.empty() || !options.screenshotsDir.empty() ? AudioOutput::Null
                                                                                                      : AudioOutput::Device),
                         kAudioSystemOrder);
     // The interface lays out and takes input in every mode; only a window draws it.

@@ -57,6 +57,7 @@ Driving and racing:
   --exit-after-race      print the final standings when the race ends and exit
   --screenshot FILE      write a PNG of the frame after --after seconds, then exit
   --after SECONDS        game time before the screenshot (default 3)
+  --screenshots DIR      walk every menu screen and write one PNG per screen into DIR
 )";
 }
 
@@ -88,6 +89,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings"; }},
         {"--bind", [&](const std::string& v) { o.bindings.push_back(v); return v.find('=') != std::string::npos; }},
         {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
+        {"--screenshots", [&](const std::string& v) { o.screenshotsDir = v; return !v.empty(); }},
         {"--width", [&](const std::string& v) { o.sizeGiven = true; return ToInt(v, o.width) && o.width >= 64; }},
         {"--height", [&](const std::string& v) { o.sizeGiven = true; return ToInt(v, o.height) && o.height >= 64; }},
         {"--log-level", [&](const std::string& v) {

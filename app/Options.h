@@ -27,6 +27,7 @@ struct Options {
     std::vector<std::string> bindings;  ///< --bind ACTION=keys=...;buttons=... (repeatable)
 
     std::string screenshot;  ///< --screenshot FILE
+    std::string screenshotsDir;  ///< --screenshots DIR: a PNG of every menu screen
     double after = -1.0;     ///< --after SECONDS of game time before the screenshot
 
     int width = 1280;

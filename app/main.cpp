@@ -4,6 +4,8 @@
 
 #include "app/Modes.h"
 #include "app/Options.h"
+#include "app/ScreenshotTour.h"
+#include "engine/input/ScriptedInput.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/PlayerPrefs.h"
@@ -95,6 +97,10 @@ int main(int argc, char** argv) {
                 PlayerPrefs::Close();
                 return 2;
             }
+        } else if (!options.screenshotsDir.empty()) {
+            // The tour drives the menus itself: scripted input, not the devices.
+            Input::Install(world, std::make_unique<ScriptedInput>());
+            ScreenshotTour::Start(options.screenshotsDir);
         } else {
             StartDefaultScene(options);
         }

@@ -1,5 +1,6 @@
 #include "game/ui/menus/InGameMenu.h"
 
+#include "engine/core/Log.h"
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/math/Mathf.h"
@@ -72,6 +73,7 @@ void InGameMenu::Update() {
 }
 
 void InGameMenu::Show() {
+    Log::Info("Race paused");
     if (GameObject* b = BlockerImage.Get()) b->SetActive(true);
     if (WindowsController* c = WindowsController::Instance()) c->OpenWindow(InGameMainMenu.Get());
     SetTimeScale(0.0f);
@@ -104,6 +106,7 @@ void InGameMenu::OnDisableMainMenu() {
     if (c && c->HasWindowsHistory()) return;  // the settings were opened from the pause window
     if (GameObject* b = BlockerImage.Get()) b->SetActive(false);
     SetTimeScale(1.0f);
+    Log::Info("Race resumed");
 }
 
 void InGameMenu::OnDestroy() {

@@ -122,20 +122,23 @@ void BuildMessageBox(GameObject& root) {
     root.AddComponent<RectTransform>();
     root.AddComponent<Canvas>()->SortOrder = 900;
     root.AddComponent<UiModal>();
-    Image* dim = CreateImage(&root.GetTransform(), "Dim", Color{0, 0, 0, 0.6f});
+    // Everything under one "MessageBox" element: the root's name is the template's.
+    RectTransform* box = CreateElement(&root.GetTransform(), "MessageBox");
+    box->Stretch();
+    Image* dim = CreateImage(Tr(box), "Dim", Color{0, 0, 0, 0.6f});
     dim->GetComponent<RectTransform>()->Stretch();
-    Image* panel = CreatePanel(&root.GetTransform(), "Panel", {0.5f, 0.5f}, {0, 0}, {640, 280});
+    Image* panel = CreatePanel(Tr(box), "Panel", {0.5f, 0.5f}, {0, 0}, {640, 280});
     Text* message = CreateText(Tr(panel), "Message", "", T().FontNormal, {0.5f, 1.0f}, {0, -90}, {580, 140});
     message->WrapLines = true;
     message->BestFit = true;
     Button* apply = MakeButton(Tr(panel), "Apply", "Apply", {0.5f, 0.0f}, {-150, 56}, {260, 56});
     Button* cancel = MakeButton(Tr(panel), "Cancel", "OK", {0.5f, 0.0f}, {150, 56}, {260, 56});
-    auto* box = root.AddComponent<MessageBox>();
-    box->MessageText = message;
-    box->ApplyButton = apply;
-    box->CancelButton = cancel;
-    box->ApplyButtonText = ButtonCaption(apply);
-    box->CancelButtonText = ButtonCaption(cancel);
+    auto* mb = root.AddComponent<MessageBox>();
+    mb->MessageText = message;
+    mb->ApplyButton = apply;
+    mb->CancelButton = cancel;
+    mb->ApplyButtonText = ButtonCaption(apply);
+    mb->CancelButtonText = ButtonCaption(cancel);
     MenuKit::CenterPivots(&root.GetTransform());
 }
 
@@ -150,6 +153,7 @@ SettingsUI* BuildSettings(Transform* canvas, const std::string& name) {
     const char* names[] = {"Game", "Display", "Sound", "Controls"};
     for (int i = 0; i < 4; ++i) {
         Button* tab = MakeButton(Tr(tabs), names[i], names[i], {0.5f, 0.5f}, {-330.0f + 220.0f * i, 0}, {200, 48});
+        tab->Colors.DisabledColor = T().Accent;  // the open page's tab
         w->TabButtons.emplace_back(tab);
         RectTransform* page = CreateElement(p, names[i], {0.5f, 0.5f}, {0, -50}, {900, 520});
         w->Pages.emplace_back(page->GetGameObject());
@@ -162,6 +166,8 @@ SettingsUI* BuildSettings(Transform* canvas, const std::string& name) {
     w->ArrowsControlButton = MakeButton(game, "Arrows", "Arrows", {0.5f, 1.0f}, {-10, -92}, {140, 44});
     w->SteerWheelControlButton = MakeButton(game, "SteerWheel", "Wheel", {0.5f, 1.0f}, {140, -92}, {140, 44});
     w->AccelerometrControlButton = MakeButton(game, "Tilt", "Tilt", {0.5f, 1.0f}, {290, -92}, {140, 44});
+    for (Button* b : {w->ArrowsControlButton.Get(), w->SteerWheelControlButton.Get(), w->AccelerometrControlButton.Get()})
+        b->Colors.DisabledColor = T().Accent;  // the chosen scheme cannot be pressed: it lights up
     w->EnableAiToogle = MenuKit::Stepper(game, "ComputerCars", "Computer cars", {"Off", "On"}, {0, -154}, rowW);
     Button* nick = MakeButton(game, "NickName", "Change nickname", {0.5f, 1.0f}, {0, -226}, {320, 52});
     w->ChangeNickNameButton = nick;
@@ -192,7 +198,7 @@ SettingsUI* BuildSettings(Transform* canvas, const std::string& name) {
     auto* page = w->Pages[3]->AddComponent<ControlsPage>();
     const char* heads[] = {"Key", "Key", "Pad", "Pad"};
     for (int s = 0; s < ControlsModel::kSlots; ++s)
-        Label(controls, std::string("Head") + std::to_string(s), heads[s], {0.5f, 1.0f}, {-20.0f + 130.0f * s, -4}, {120, 24},
+        Label(controls, std::string("Head") + std::to_string(s), heads[s], {0.5f, 1.0f}, {-20.0f + 130.0f * s, 6}, {120, 22},
               T().FontSmall, TextAnchor::MiddleCenter)
             ->SetColor(T().TextDim);
     const auto& actions = InputBindings::ActionNames();
@@ -256,6 +262,9 @@ SceneBuild BuildStartScene(Scene&) {
     co_yield 0.5f;
     Canvas* canvas = CreateCanvas("StartScreen");
     Transform* c = Tr(canvas);
+    Image* band = CreateImage(c, "Shade", Color{0.04f, 0.05f, 0.08f, 0.55f});
+    band->GetComponent<RectTransform>()->Stretch();
+    band->RaycastTarget = false;
     Text* title = CreateText(c, "Title", "RACER", 96.0f, {0.5f, 0.5f}, {0, 90}, {800, 130});
     title->Style = FontStyle::Bold;
     CreateText(c, "Subtitle", "Race. Drift. Buy the next car.", T().FontLarge, {0.5f, 0.5f}, {0, 10}, {800, 50})
@@ -284,6 +293,8 @@ MainMenuUI* BuildMainMenuWindow(Transform* c) {
     auto* w = MakeWindow<MainMenuUI>(c, "MainMenu", {0.0f, 0.5f}, {250, -30}, {420, 520});
     Transform* p = Tr(w);
     w->DellayFirstShow = 0.0f;
+    Text* title = CreateText(p, "Title", "RACER", 64.0f, {0.5f, 1.0f}, {0, 70}, {420, 80});
+    title->Style = FontStyle::Bold;
     RectTransform* driver = CreateElement(p, "Driver", {0.5f, 1.0f}, {0, -46}, {380, 60});
     Label(Tr(driver), "Caption", "Driver", {0.0f, 0.5f}, {40, 12}, {80, 24}, T().FontSmall)->SetColor(T().TextDim);
     w->NickNameText = Label(Tr(driver), "Name", "", {0.0f, 0.5f}, {130, -12}, {260, 34});
@@ -350,6 +361,8 @@ SelectCarMenuUI* BuildCarWindow(Transform* c, GameObject* carPosition) {
     w->SelectedButtonBackground = highlight->GetGameObject();
     w->SelectParamsPanelButton = MakeButton(p, "StatsTab", "Stats", {0.5f, 1.0f}, {-100, -100}, {190, 48});
     w->SelectColorPanelButton = MakeButton(p, "PaintTab", "Paint", {0.5f, 1.0f}, {100, -100}, {190, 48});
+    for (Button* b : {w->SelectParamsPanelButton.Get(), w->SelectColorPanelButton.Get()})
+        b->Colors.DisabledColor = Color{0.30f, 0.34f, 0.42f, 1.0f};
     w->ShownPanelPos = {0, 30};
     w->HiddenPanelPos = {0, -900};
     // Stats panel
@@ -448,19 +461,18 @@ SceneBuild BuildMainMenuScene(Scene&) {
     Canvas* canvas = CreateCanvas("MenuCanvas");
     Transform* c = Tr(canvas);
     auto* controller = canvas->GetGameObject()->AddComponent<WindowsController>();
-    Text* title = CreateText(c, "Title", "RACER", 64.0f, {0.0f, 1.0f}, {250, -60}, {420, 80});
-    title->Style = FontStyle::Bold;
     // Money, top right (shown once past the first page).
-    Image* money = CreatePanel(c, "Money", {1.0f, 1.0f}, {-130, -44}, {220, 56});
+    RectTransform* moneyHolder = CreateElement(c, "Money", {1.0f, 1.0f}, {-130, -44}, {220, 56});
+    Image* money = CreatePanel(Tr(moneyHolder), "Panel", {0.5f, 0.5f}, {0, 0}, {220, 56});
     MenuKit::IconImage(Tr(money), "Icon", "Money", {0.0f, 0.5f}, {30, 0}, 40);
     Text* moneyText = Label(Tr(money), "Amount", "$0", {0.0f, 0.5f}, {130, 0}, {150, 44}, T().FontLarge);
-    auto* totalMoney = money->GetGameObject()->AddComponent<TotalMoney>();
+    auto* totalMoney = moneyHolder->GetGameObject()->AddComponent<TotalMoney>();
     Ref<Text> moneyRef = moneyText;
     totalMoney->SetText = [moneyRef](const std::string& s) {
         if (Text* t = moneyRef.Get()) t->SetText(s);
     };
     totalMoney->TextObject = money->GetGameObject();
-    Button* back = MakeButton(c, "Back", "< Back", {0.0f, 0.0f}, {100, 50}, {160, 56});
+    Button* back = MakeButton(c, "Back", "< Back", {0.0f, 0.0f}, {84, 44}, {140, 52});
     back->OnClick.Add([] {
         if (EventSystem* es = EventSystem::Current()) es->RequestBack();
     });
