@@ -4,21 +4,27 @@
 #include "app/Modes.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
+#include "engine/ui/UiTheme.h"
 #include "game/config/B.h"
 #include "game/config/ContentLoader.h"
 #include "game/config/Resources.h"
 #include "game/content/CarTemplates.h"
+#include "game/content/ContentChecks.h"
 #include "game/content/TrackScenes.h"
 
 bool BootContent(const Options& options, std::string& error) {
     // Loaded once, here; no lookup may fall back to a second, silent load.
     GameBalance::Resources::SetAutoLoad(false);
     const std::string dir = GameBalance::ContentDirectory();
-    if (!GameBalance::LoadContent(dir, options.contentDirs, error)) return false;
+    // Every file is read and checked, the builders' parts included, before any fault is told:
+    // a modder sees all of them in one run.
+    if (!GameBalance::LoadContent(dir, options.contentDirs, error, BuilderContentChecks())) return false;
     if (!B::Settings() || !B::GraphicsSettings()) {
         error = dir + ": settings: the root record \"Settings\" is missing";
         return false;
     }
+    // The interface theme: colours, fonts and sizes of every screen (docs/ui.md).
+    if (!UiTheme::Load(dir + "/ui/theme.json", error)) return false;
     Application::SetTargetFrameRate(B::GraphicsSettings()->TargetFPS());
     if (!RegisterCarTemplates(error)) return false;
     if (!RegisterTrackScenes(error)) return false;

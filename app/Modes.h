@@ -15,6 +15,8 @@ bool BootContent(const Options& options, std::string& error);
 int RunList(const Options& options);
 /// --drive-test: drives each car on the test ground and prints its figures.  (DriveTestMode.cpp)
 int RunDriveTest(const Options& options);
+/// --track-report: the speed zones of a track and each car's limit lap on it.  (TrackReportMode.cpp)
+int RunTrackReport(const Options& options);
 /// --race: sets the launch parameters and queues the race scenes. Returns false (with a
 /// message) when the track or car is unknown.  (RaceMode.cpp)
 bool StartRace(const Options& options, std::string& error);
@@ -23,6 +25,12 @@ bool StartRace(const Options& options, std::string& error);
 bool ApplyBindings(const Options& options, std::string& error);
 /// --list bindings: every action with its keys and controller buttons.  (BindingsMode.cpp)
 int RunListBindings(const Options& options);
+
+/// --online and its settings: region servers, nickname, countdowns, time-outs; installs the
+/// online race. False (with a message) on a bad value.  (OnlineMode.cpp)
+bool ConfigureOnline(const Options& options, std::string& error);
+/// --online STEPS: the headless online player (lobby, room, races).  (OnlineMode.cpp)
+bool StartOnline(const Options& options, std::string& error);
 
 /// The first scene when no mode is given: the start screen.  (RaceMode.cpp)
 void StartDefaultScene(const Options& options);

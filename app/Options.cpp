@@ -37,7 +37,10 @@ General:
   --seed N               random seed of the run (default: the clock; 1 with --headless)
   --data-dir DIR         folder of the preferences store (default $XDG_DATA_HOME/racer)
   --content DIR          add the cars and tracks of another content folder (repeatable)
-  --mobile               behave as on a phone (touch layout, mobile frame rate)
+  --mobile               behave as on a phone: touch layout, mobile frame rate, the mouse
+                         acts as one finger and targets are finger-sized
+  --ui-script FILE       drive the menus from a script of automation commands (docs/ui.md)
+  --touch-scheme S       arrows, wheel or tilt: the on-screen controls with --mobile (kept)
   --width W --height H   window size (default: the settings' size, 1280x720 at first)
   --fullscreen           start in fullscreen (F11 toggles; default: the settings' choice)
   --log-level L          info, warning or error
@@ -45,16 +48,34 @@ General:
 Driving and racing:
   --list tracks|cars     print the tracks or cars with captions and regimes
   --list bindings        print every input action with its keys and controller buttons
+  --list records         print the profile: money, career totals, each track's records
   --bind A=keys=K;buttons=B   rebind action A (kept for later runs), e.g.
                          --bind "Jump=keys=Space,LeftShift;buttons=A"
   --drive-test CAR|all   measure 0-100 km/h, top speed, braking and grip on the test ground
   --input FILE           replay a scripted input file (with --drive-test or --race)
+  --track-report TRACK   print the speed zones of TRACK and each car's limit lap on it
   --race TRACK           start a race on TRACK
   --car CAR              the player's car (default: the first of the regime)
   --ai N                 number of computer cars
   --laps N               number of laps
   --autopilot            the computer drives the player's car
   --exit-after-race      print the final standings when the race ends and exit
+
+Online:
+  --online STEPS         play online: comma-separated steps of create (a room), list (join
+                         the first listed room), random (random matchmaking), leave; then
+                         choose the car (--car), get ready and race (--online-races N times)
+  --region TOKEN         the region to play in (kept in the profile)
+  --region-server T=H:P  region T is served at host H, port P (repeatable)
+  --nick NAME            the nickname other players see (kept in the profile)
+  --online-track TRACK   the track of the room (master client)
+  --start-players N      the master client starts once N players are in and ready (default 2)
+  --online-races N       races before leaving the room (default 1)
+  --finish-seconds N     length of the finish countdown after the first car finishes
+  --kept-seconds N       how long rooms made here keep the place of a dropped player
+  --net-timeout-ms N     no sign of the server for this long counts as a lost connection
+  --load-timeout S       longest wait on the loading screen for the other players
+  --net-trace FILE       write every car's position 10 times a second (service time)
   --screenshot FILE      write a PNG of the frame after --after seconds, then exit
   --after SECONDS        game time before the screenshot (default 3)
   --screenshots DIR      walk every menu screen and write one PNG per screen into DIR
@@ -81,13 +102,34 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
          }},
         {"--content", [&](const std::string& v) { o.contentDirs.push_back(v); return !v.empty(); }},
         {"--drive-test", [&](const std::string& v) { o.driveTest = v; return !v.empty(); }},
+        {"--track-report", [&](const std::string& v) { o.trackReport = v; return !v.empty(); }},
         {"--input", [&](const std::string& v) { o.inputFile = v; return !v.empty(); }},
+        {"--ui-script", [&](const std::string& v) { o.uiScript = v; return !v.empty(); }},
         {"--race", [&](const std::string& v) { o.race = v; return !v.empty(); }},
         {"--car", [&](const std::string& v) { o.car = v; return !v.empty(); }},
         {"--ai", [&](const std::string& v) { return ToInt(v, o.ai) && o.ai >= 0 && o.ai <= 64; }},
         {"--laps", [&](const std::string& v) { return ToInt(v, o.laps) && o.laps >= 1 && o.laps <= 100; }},
-        {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings"; }},
+        {"--touch-scheme", [&](const std::string& v) {
+             o.touchScheme = v;
+             return v == "arrows" || v == "wheel" || v == "tilt";
+         }},
+        {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings" || v == "records"; }},
         {"--bind", [&](const std::string& v) { o.bindings.push_back(v); return v.find('=') != std::string::npos; }},
+        {"--online", [&](const std::string& v) { o.online = v; return !v.empty(); }},
+        {"--region", [&](const std::string& v) { o.region = v; return !v.empty(); }},
+        {"--region-server", [&](const std::string& v) {
+             o.regionServers.push_back(v);
+             return v.find('=') != std::string::npos && v.rfind(':') > v.find('=');
+         }},
+        {"--nick", [&](const std::string& v) { o.nick = v; return !v.empty(); }},
+        {"--online-track", [&](const std::string& v) { o.onlineTrack = v; return !v.empty(); }},
+        {"--start-players", [&](const std::string& v) { return ToInt(v, o.startPlayers) && o.startPlayers >= 1; }},
+        {"--online-races", [&](const std::string& v) { return ToInt(v, o.onlineRaces) && o.onlineRaces >= 1; }},
+        {"--finish-seconds", [&](const std::string& v) { return ToInt(v, o.finishSeconds) && o.finishSeconds >= 0; }},
+        {"--kept-seconds", [&](const std::string& v) { return ToInt(v, o.keptSeconds) && o.keptSeconds >= 0; }},
+        {"--net-timeout-ms", [&](const std::string& v) { return ToInt(v, o.netTimeoutMs) && o.netTimeoutMs >= 200; }},
+        {"--load-timeout", [&](const std::string& v) { return ToDouble(v, o.loadTimeout); }},
+        {"--net-trace", [&](const std::string& v) { o.netTrace = v; return !v.empty(); }},
         {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
         {"--screenshots", [&](const std::string& v) { o.screenshotsDir = v; return !v.empty(); }},
         {"--width", [&](const std::string& v) { o.sizeGiven = true; return ToInt(v, o.width) && o.width >= 64; }},

@@ -5,8 +5,11 @@
 // sets the launch parameters as the menus do and loads the race through the scene loader.
 // --autopilot hands the player's car to the computer driver once the race scene is up;
 // --exit-after-race prints the final standings (one line per car) when the race ends and quits.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,18 +19,24 @@
 #include "engine/core/GameObject.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
+#include "engine/physics/Rigidbody.h"
 #include "engine/input/Input.h"
 #include "game/ai/DriftAIControl.h"
 #include "game/config/B.h"
 #include "game/config/OtherExtentions.h"
 #include "game/config/Resources.h"
+#include "game/content/TrackInfo.h"
 #include "game/content/TrackLayout.h"
+#include "game/content/TrackMeshes.h"
+#include "game/content/TrackScenes.h"
 #include "game/profile/GameOptions.h"
 #include "game/race/GameController.h"
 #include "game/race/PositioningSystem.h"
 #include "game/ui/menus/LoadingScreenUI.h"
 #include "game/ui/menus/MenuScenes.h"
 #include "game/race/WorldLoading.h"
+#include "game/ui/race/RaceResults.h"
+#include "game/profile/PlayerProfile.h"
 #include "game/vehicle/CarController.h"
 #include "game/vehicle/UserControl.h"
 
@@ -36,10 +45,22 @@ using GameBalance::TrackPreset;
 
 namespace {
 
-// Longest a race may run before the mode gives up (game time, s).
-constexpr double kRaceTimeLimit = 1800.0;
+// How long --exit-after-race waits for a race to end (game time): five minutes plus every lap at
+// 18 km/h, slower than any car that still drives. A 100-lap race of a long track is given the
+// time it needs; a race that cannot end still ends the program.
+constexpr double kRaceTimeBase = 300.0;    // s
+constexpr double kSlowestAverage = 5.0;  // m/s
+
+double RaceTimeLimit(const TrackPreset& track) {
+    std::vector<Vector3> outline;
+    float lapLength = 0.0f;
+    if (!GetTrackOutline(track, outline, lapLength)) lapLength = 0.0f;
+    return kRaceTimeBase + std::max(1, track.LapsCount()) * static_cast<double>(lapLength) / kSlowestAverage;
+}
 // A car whose progress does not grow for this long counts as stalled (s).
 constexpr float kStallReport = 1.0f;
+// Closing speed into a barrier (km/h) from which a contact counts as a hit.
+constexpr float kBarrierHitKmh = 8.0f;
 
 std::string RegimeCaption(const GameBalance::RegimeSettings* r) { return r ? r->RegimeCaption() : "-"; }
 
@@ -56,14 +77,17 @@ class RaceModeDirector : public Component {
 public:
     bool Autopilot = false;
     bool ExitAfterRace = false;
+    double TimeLimit = kRaceTimeBase;
 
     void Update() override {
         GameController* gc = GameController::Instance();
         if (!gc) return;
         if (gc != m_Seen.Get()) {
             m_Seen = gc;
-            m_PilotDone = m_GridPrinted = m_Printed = false;
+            m_PilotDone = m_GridPrinted = m_Printed = m_Quit = false;
             m_Progress.clear();
+            m_Contacts = {};
+            m_Subscribed.clear();
             m_StartTime = Time::GameTime();
         }
         if (Autopilot && !m_PilotDone) {
@@ -85,14 +109,24 @@ public:
             Log::Info("Grid: {0}", grid);
             m_GridPrinted = true;
         }
-        if (GameController::RaceIsStarted() && !GameController::RaceIsEnded()) WatchStalls();
+        if (GameController::RaceIsStarted() && !GameController::RaceIsEnded()) {
+            WatchStalls();
+            WatchContacts();
+        }
         if (GameController::RaceIsEnded() && !m_Printed) {
             m_Printed = true;
+            m_EndTime = Time::GameTime();
             PrintStandings();
-            if (ExitAfterRace) Application::Quit(0);
         }
-        if (ExitAfterRace && !m_Printed && Time::GameTime() - m_StartTime > kRaceTimeLimit) {
-            Log::Error("Race did not end within {0} seconds", kRaceTimeLimit);
+        // The end screen books the results once every car has finished: wait for it (a few
+        // seconds at most, for scenes without one) before leaving.
+        if (ExitAfterRace && m_Printed && !m_Quit &&
+            (ResultsBookedThisRace() || Time::GameTime() - m_EndTime > kBookingWait)) {
+            m_Quit = true;
+            Application::Quit(0);
+        }
+        if (ExitAfterRace && !m_Printed && Time::GameTime() - m_StartTime > TimeLimit) {
+            Log::Error("Race did not end within {0} seconds", static_cast<long long>(std::ceil(TimeLimit)));
             m_Printed = true;
             Application::Quit(1);
         }
@@ -128,6 +162,60 @@ private:
         }
     }
 
+    // Barrier contacts, cars over the barriers or high above the road, and falls off the world,
+    // for the race report (tests and modders read it).
+    struct Contacts {
+        int barrierHits = 0;
+        float hardestHit = 0.0f;  // km/h into the barrier
+        int falls = 0;
+        float highest = 0.0f;     // m above the road plane under the car
+        std::map<uint64_t, bool> over;  // cars seen beyond a barrier, by instance id
+    };
+
+    void WatchContacts() {
+        GameObject* trackRoot = GameObject::Find("Track");
+        TrackInfo* info = trackRoot ? trackRoot->GetComponent<TrackInfo>() : nullptr;
+        if (!info) return;
+        for (CarController* car : GameController::AllCars()) {
+            if (!m_Subscribed.insert(car->InstanceId()).second) continue;
+            const int barrierLayer = info->BarrierLayer;
+            car->CollisionAction.Add([this, barrierLayer](CarController&, const Collision* c) {
+                if (!c) {
+                    ++m_Contacts.falls;  // the reset volume under the world
+                    return;
+                }
+                GameObject* other = c->gameObject.Get();
+                if (!other || other->Layer() != barrierLayer || c->contacts.empty()) return;
+                const float closing = std::fabs(Vector3::Dot(c->relativeVelocity, c->contacts.front().normal)) * 3.6f;
+                if (!(closing >= kBarrierHitKmh)) return;  // a scrape along the wall
+                ++m_Contacts.barrierHits;
+            });
+        }
+        const TrackGeometry& g = info->Geometry;
+        if (g.Samples.empty()) return;
+        for (CarController* car : GameController::AllCars()) {
+            const Vector3 p = car->GetTransform().Position();
+            size_t nearest = 0;
+            float best = 1e30f;
+            for (size_t i = 0; i < g.Samples.size(); ++i) {
+                const Vector3& c = g.Samples[i].Centre;
+                const float d = (c.x - p.x) * (c.x - p.x) + (c.z - p.z) * (c.z - p.z) + 0.25f * (c.y - p.y) * (c.y - p.y);
+                if (d < best) {
+                    best = d;
+                    nearest = i;
+                }
+            }
+            const TrackSample& s = g.Samples[nearest];
+            const Vector3 rel = p - s.Centre;
+            const float lateral = Vector3::Dot(rel, s.Right);
+            const float height = Vector3::Dot(rel, s.Up);
+            m_Contacts.highest = std::max(m_Contacts.highest, height);
+            if (std::fabs(lateral) > BarrierOffset(info->Layout, s) + info->Layout.BarrierThickness + 0.5f &&
+                info->Layout.BarrierHeight > 0.0f)
+                m_Contacts.over[car->InstanceId()] = true;
+        }
+    }
+
     void PrintStandings() {
         BaseRaceEntity* entity = GameController::RaceEntity();
         if (!entity) return;
@@ -158,22 +246,33 @@ private:
             }
         }
         std::fflush(stdout);
+        Log::Info("Race report: barrier hits {0} (hardest {1:0} km/h), cars over a barrier {2}, highest {3:0.0} m above "
+                  "the road, falls off the track {4}",
+                  m_Contacts.barrierHits, m_Contacts.hardestHit, static_cast<int>(m_Contacts.over.size()),
+                  m_Contacts.highest, m_Contacts.falls);
         if (longest >= kStallReport) Log::Info("Longest stall: {0:0.0} s ({1})", longest, longestName);
         else Log::Info("Longest stall: {0:0.0} s", longest);
     }
 
+    static constexpr double kBookingWait = 5.0;  // s of game time
     Ref<GameController> m_Seen;
-    bool m_PilotDone = false, m_GridPrinted = false, m_Printed = false;
-    double m_StartTime = 0.0;
+    bool m_PilotDone = false, m_GridPrinted = false, m_Printed = false, m_Quit = false;
+    double m_StartTime = 0.0, m_EndTime = 0.0;
     std::map<uint64_t, Watch> m_Progress;  // by car instance id: a fixed order
+    Contacts m_Contacts;
+    std::set<uint64_t> m_Subscribed;
 };
 
-void CreateDirector(const Options& options) {
+void CreateDirector(const Options& options, const TrackPreset& track) {
     GameObject* go = GameObject::Create("RaceModeDirector");
     DontDestroyOnLoad(go);
     auto* d = go->AddComponent<RaceModeDirector>();
     d->Autopilot = options.autopilot;
     d->ExitAfterRace = options.exitAfterRace;
+    d->TimeLimit = RaceTimeLimit(track);
+    if (options.exitAfterRace)
+        Log::Info("Waiting at most {0} s of game time for the race to end",
+                  static_cast<long long>(std::ceil(d->TimeLimit)));
 }
 
 TrackPreset* FindTrack(const std::string& name) {
@@ -218,7 +317,23 @@ int RunList(const Options& options) {
         }
         return 0;
     }
-    std::fprintf(stderr, "racer: --list takes tracks or cars, not '%s'\n", options.list.c_str());
+    if (options.list == "records") {
+        // What the profile holds: money, career totals, and each track's records.
+        std::printf("money\t%d\n", PlayerProfile::Money());
+        std::printf("career time\t%s\n", OtherExtentions::ToStringTime(PlayerProfile::RaceTime()).c_str());
+        std::printf("career distance\t%.0f m\n", PlayerProfile::TotalDistance());
+        std::printf("total drift score\t%d\n", PlayerProfile::TotalScore());
+        std::printf("best drift\t%d (%s)\n", PlayerProfile::BestScore(), PlayerProfile::BestScoreCar().c_str());
+        for (auto& t : B::GameSettings()->Tracks()) {
+            if (!t) continue;
+            std::printf("%s\trace %s\tlap %s\t%s\n", t->Name().c_str(),
+                        OtherExtentions::ToStringTime(PlayerProfile::GetRaceTimeForTrack(t.Get())).c_str(),
+                        OtherExtentions::ToStringTime(PlayerProfile::GetBestLapForTrack(t.Get())).c_str(),
+                        PlayerProfile::TrackIsComplited(t.Get()) ? "completed" : "-");
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "racer: --list takes tracks, cars, records or bindings, not '%s'\n", options.list.c_str());
     return 2;
 }
 
@@ -259,7 +374,7 @@ bool StartRace(const Options& options, std::string& error) {
         if (options.ai > 0 && !GameOptions::EnableAI())
             Log::Warning("Computer cars are switched off in the options: --ai {0} has no effect", options.ai);
     }
-    CreateDirector(options);
+    CreateDirector(options, *track);
     LoadRace(track, car);
     return true;
 }

@@ -12,6 +12,7 @@
 #include "engine/core/Random.h"
 #include "engine/core/World.h"
 #include "engine/input/Input.h"
+#include "engine/ui/UiScript.h"
 #include "game/cameras/RaceRigs.h"
 #include "game/online/OnlineService.h"
 #include "game/profile/GameOptions.h"
@@ -33,6 +34,16 @@ int main(int argc, char** argv) {
         std::printf("racer %s\n", Application::Version().c_str());
         return 0;
     }
+    // Race settings without a race would otherwise be dropped without a word.
+    if (options.race.empty()) {
+        std::string unused;
+        if (!options.car.empty()) unused += " --car";
+        if (options.ai >= 0) unused += " --ai";
+        if (options.laps > 0) unused += " --laps";
+        if (!unused.empty())
+            std::fprintf(stderr, "racer: warning:%s ignored: they set up a race started with --race TRACK\n",
+                         unused.c_str());
+    }
     if (options.logLevel == "warning") Log::SetConsoleLevel(LogLevel::Warning);
     if (options.logLevel == "error") Log::SetConsoleLevel(LogLevel::Error);
 
@@ -46,8 +57,8 @@ int main(int argc, char** argv) {
     Log::Info("Random seed {0}", std::to_string(options.seed));
 
     World world;
-    if (!PlayerPrefs::Open(options.dataDir))
-        Log::Warning("Preferences store unavailable: settings will not be kept");
+    // A store that cannot be used or written says so itself, once.
+    PlayerPrefs::Open(options.dataDir);
 
     if (!BootContent(options, error)) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());
@@ -64,6 +75,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());
         PlayerPrefs::Close();
         return 2;
+    }
+    if (!options.bindings.empty() && !PlayerPrefs::Save()) {
+        std::fprintf(stderr, "racer: --bind: the new binding was not saved: %s\n", PlayerPrefs::SaveProblem().c_str());
+        PlayerPrefs::Close();
+        return 1;
     }
 
     int status = 0;
@@ -83,15 +99,35 @@ int main(int argc, char** argv) {
         PlayerPrefs::Close();
         return 2;
     }
+    // --mobile: the mouse is one finger, so the touch paths can be tried on a desktop.
+    if (options.mobile) InputSystem::Current()->State().SetMouseAsTouch(true);
     GameOptions::ApplyAtStart();
     PlayerOptions::ApplyVolumes();
+    if (!options.touchScheme.empty())
+        GameOptions::SetCurrentControl(options.touchScheme == "wheel"  ? ControlType::SteerWheel
+                                       : options.touchScheme == "tilt" ? ControlType::Accelerometr
+                                                                       : ControlType::Arrows);
+    // Online settings first: the room client is made with them.
+    if (!ConfigureOnline(options, error)) {
+        std::fprintf(stderr, "racer: %s\n", error.c_str());
+        PlayerPrefs::Close();
+        return 2;
+    }
     // The room client's callbacks are dispatched at the start of each frame.
     OnlineService::Attach(world);
 
     if (!options.driveTest.empty()) {
         status = RunDriveTest(options);
+    } else if (!options.trackReport.empty()) {
+        status = RunTrackReport(options);
     } else {
-        if (!options.race.empty()) {
+        if (!options.online.empty()) {
+            if (!StartOnline(options, error)) {
+                std::fprintf(stderr, "racer: %s\n", error.c_str());
+                PlayerPrefs::Close();
+                return 2;
+            }
+        } else if (!options.race.empty()) {
             if (!StartRace(options, error)) {
                 std::fprintf(stderr, "racer: %s\n", error.c_str());
                 PlayerPrefs::Close();
@@ -103,6 +139,11 @@ int main(int argc, char** argv) {
             ScreenshotTour::Start(options.screenshotsDir);
         } else {
             StartDefaultScene(options);
+        }
+        if (!options.uiScript.empty() && !UiScript::Install(world, options.uiScript, error)) {
+            std::fprintf(stderr, "racer: %s\n", error.c_str());
+            PlayerPrefs::Close();
+            return 2;
         }
         status = RunLoop(options, world);
     }

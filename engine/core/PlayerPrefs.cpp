@@ -5,9 +5,14 @@
 #include "engine/core/PlayerPrefs.h"
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -35,6 +40,9 @@ struct Store {
     sqlite3* db = nullptr;
     std::string folder;
     Action<>::Token sceneToken = 0;
+    bool readOnly = false;     // opened for reading only: changes stay in memory
+    bool toldUnsaved = false;  // the player has been told that changes are not kept
+    std::string saveProblem;   // why the last save did not write, in plain words
 };
 
 Store& S() {
@@ -46,10 +54,56 @@ bool Exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, 
 
 enum class OpenResult { Ok, Damaged, Busy, Unavailable };
 
-/// Opens the file and reads every entry into `out`. `reason` explains a failure.
-OpenResult OpenAndRead(const std::string& path, sqlite3*& db, std::map<std::string, Value>& out, std::string& reason) {
+/// Why the store in `dir` cannot be written, in plain words; `fallback` when no cause is found.
+std::string WhyNotWritable(const std::string& dir, const std::string& path, const std::string& fallback) {
+    for (const std::string& target : {dir, path}) {
+        if (::access(target.c_str(), W_OK) == 0) continue;
+        if (errno == EROFS) return "the data folder is on a read-only file system";
+        if (errno == EACCES || errno == EPERM) return "no permission to write " + target;
+    }
+    struct statvfs vfs {};
+    if (::statvfs(dir.c_str(), &vfs) == 0 && vfs.f_bavail == 0) return "the disk is full";
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return "the file size limit is reached";
+    return fallback;
+}
+
+/// A failed write in words a player understands (SQLite says "disk I/O error" for a full disk).
+std::string PlainReason(sqlite3* db, const std::string& dir, const std::string& path) {
+    if (!db) return "no preferences store is open";
+    const int code = sqlite3_errcode(db);
+    if (code == SQLITE_FULL) return "the disk is full";
+    if (code == SQLITE_READONLY || code == SQLITE_CANTOPEN || code == SQLITE_IOERR || code == SQLITE_PERM)
+        return WhyNotWritable(dir, path, sqlite3_errmsg(db));
+    return sqlite3_errmsg(db);
+}
+
+enum class Access { ReadWrite, ReadOnly, Immutable };
+
+/// Opens the file and reads every entry into `out`. `reason` explains a failure. ReadOnly and
+/// Immutable only read (for a folder that cannot be written): Immutable also skips SQLite's
+/// locks, which need files of their own next to the store.
+OpenResult OpenAndRead(const std::string& path, sqlite3*& db, std::map<std::string, Value>& out, std::string& reason,
+                       Access access = Access::ReadWrite) {
     db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    std::string name = path;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (access != Access::ReadWrite) flags = SQLITE_OPEN_READONLY;
+    if (access == Access::Immutable) {
+        name = "file:";
+        for (char c : path) {  // a URI: escape what would end the path
+            if (c == '?' || c == '#' || c == '%') {
+                char buf[4];
+                std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned char>(c));
+                name += buf;
+            } else {
+                name += c;
+            }
+        }
+        name += "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
+    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         reason = db ? sqlite3_errmsg(db) : "cannot open";
         sqlite3_close(db);
         db = nullptr;
@@ -65,7 +119,7 @@ OpenResult OpenAndRead(const std::string& path, sqlite3*& db, std::map<std::stri
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) return OpenResult::Damaged;
         return (code == SQLITE_BUSY || code == SQLITE_LOCKED) ? OpenResult::Busy : OpenResult::Unavailable;
     };
-    if (!Exec(db, "PRAGMA journal_mode=WAL")) return fail(sqlite3_errcode(db));
+    if (access == Access::ReadWrite && !Exec(db, "PRAGMA journal_mode=WAL")) return fail(sqlite3_errcode(db));
 
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK) return fail(sqlite3_errcode(db));
@@ -84,7 +138,8 @@ OpenResult OpenAndRead(const std::string& path, sqlite3*& db, std::map<std::stri
             if (c == '\n') c = ' ';
         return OpenResult::Damaged;
     }
-    if (!Exec(db, "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)"))
+    if (access == Access::ReadWrite &&
+        !Exec(db, "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, type INTEGER NOT NULL, value)"))
         return fail(sqlite3_errcode(db));
     if (sqlite3_prepare_v2(db, "SELECT key, type, value FROM prefs", -1, &st, nullptr) != SQLITE_OK) {
         // A database of some other program: not ours to read.
@@ -199,23 +254,45 @@ bool PlayerPrefs::Open(const std::string& folder) {
         values.clear();
         result = OpenAndReadPatiently(path, s.db, values, reason);
     }
+    bool readOnly = false;
+    if (result == OpenResult::Ok && sqlite3_db_readonly(s.db, "main") == 1) {
+        // SQLite opened a file it may not write for reading only.
+        readOnly = true;
+        reason = WhyNotWritable(dir, path, "the store file cannot be written");
+    }
+    if (result == OpenResult::Unavailable && FileId(path) != 0) {
+        // A read-only mount, a folder without write permission, a full disk: the saved settings
+        // are still there to be read and stay in force.
+        std::string readReason;
+        result = OpenAndRead(path, s.db, values, readReason, Access::ReadOnly);
+        if (result != OpenResult::Ok) result = OpenAndRead(path, s.db, values, readReason, Access::Immutable);
+        readOnly = result == OpenResult::Ok;
+        if (readOnly) reason = WhyNotWritable(dir, path, reason);
+    }
     if (result != OpenResult::Ok) {
-        Log::Warning("Preferences store {0} cannot be used: {1}", path, reason);
+        Log::Warning("Preferences store {0} cannot be used ({1}): settings will not be kept", path, reason);
         return false;
     }
+    if (readOnly)
+        Log::Warning("Preferences store {0} cannot be written ({1}): your saved settings are in force, but changes "
+                     "made now will not be kept",
+                     path, reason);
     s.values = std::move(values);
     s.dirty.clear();
     s.deleted.clear();
     s.clearAll = false;
     s.folder = dir;
+    s.readOnly = readOnly;
+    s.toldUnsaved = readOnly;
+    s.saveProblem = readOnly ? reason : "";
     s.sceneToken = SceneManager::BeforeSceneChange.Add([] { PlayerPrefs::Save(); });
     return true;
 }
 
-void PlayerPrefs::Close() {
+bool PlayerPrefs::Close() {
     Store& s = S();
-    if (!s.db) return;
-    Save();
+    if (!s.db) return true;
+    const bool saved = Save();
     SceneManager::BeforeSceneChange.Remove(s.sceneToken);
     sqlite3_close(s.db);
     s.db = nullptr;
@@ -224,14 +301,25 @@ void PlayerPrefs::Close() {
     s.dirty.clear();
     s.deleted.clear();
     s.clearAll = false;
+    s.readOnly = false;
+    s.toldUnsaved = false;
+    s.saveProblem.clear();
+    return saved;
 }
 
 bool PlayerPrefs::IsOpen() { return S().db != nullptr; }
+bool PlayerPrefs::IsReadOnly() { return S().db != nullptr && S().readOnly; }
+std::string PlayerPrefs::SaveProblem() { return S().saveProblem; }
 std::string PlayerPrefs::Folder() { return S().folder; }
 
-void PlayerPrefs::Save() {
+bool PlayerPrefs::Save() {
     Store& s = S();
-    if (!s.db || (s.dirty.empty() && s.deleted.empty() && !s.clearAll)) return;
+    if (s.dirty.empty() && s.deleted.empty() && !s.clearAll) return true;
+    if (!s.db) {
+        s.saveProblem = "no preferences store is open";
+        return false;
+    }
+    if (s.readOnly) return false;  // told once, when the store was opened
     sqlite3* db = s.db;
     bool ok = Exec(db, "BEGIN IMMEDIATE");
     if (ok && s.clearAll) ok = Exec(db, "DELETE FROM prefs");
@@ -268,14 +356,22 @@ void PlayerPrefs::Save() {
     sqlite3_finalize(put);
     if (ok) ok = Exec(db, "COMMIT");
     if (!ok) {
-        // Nothing is lost: the changes stay pending and go out with the next save.
-        Log::Warning("Preferences could not be saved: {0}", sqlite3_errmsg(db));
+        // The changes stay pending and go out with the next save that works; the stored values
+        // are untouched. The player hears of it once, not at every save.
+        s.saveProblem = PlainReason(db, s.folder, (fs::path(s.folder) / kFileName).string());
+        if (!s.toldUnsaved)
+            Log::Warning("Preferences could not be saved ({0}): changes will not be kept until it can", s.saveProblem);
+        s.toldUnsaved = true;
         Exec(db, "ROLLBACK");
-        return;
+        return false;
     }
+    if (s.toldUnsaved) Log::Info("Preferences saved again");
+    s.toldUnsaved = false;
+    s.saveProblem.clear();
     s.dirty.clear();
     s.deleted.clear();
     s.clearAll = false;
+    return true;
 }
 
 int PlayerPrefs::GetInt(const std::string& k, int d) {

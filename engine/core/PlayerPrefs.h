@@ -10,6 +10,9 @@
 // transaction), so processes sharing a store merge key by key: the last writer of a key wins.
 // Open replaces the values in memory with the store's; Close saves and forgets them. Without an
 // open store (tests, or when Open failed) values live in memory only.
+// A store that exists but cannot be written (read-only mount, folder without write permission,
+// full disk) is opened for reading: the saved values stay in force, changes live in memory, and
+// the player is told once, in a warning, that they will not be kept.
 #include <string>
 
 class PlayerPrefs {
@@ -17,9 +20,15 @@ public:
     /// Opens (or creates) the store in `folder`; empty means the default data folder.
     /// Returns false only when no store can be used at all (values then stay in memory).
     static bool Open(const std::string& folder = "");
-    /// Writes every change since the last save in one transaction and closes the file.
-    static void Close();
+    /// Writes every change since the last save in one transaction and closes the file. False
+    /// when changes could not be written (they are lost with the close).
+    static bool Close();
     static bool IsOpen();
+    /// Open, but only for reading: nothing set now is kept.
+    static bool IsReadOnly();
+    /// Why the last save did not write, in plain words ("the disk is full"); empty after a save
+    /// that worked.
+    static std::string SaveProblem();
     /// The folder of the open store.
     static std::string Folder();
     static std::string DefaultFolder();
@@ -33,6 +42,7 @@ public:
     static bool HasKey(const std::string& key);
     static void DeleteKey(const std::string& key);
     static void DeleteAll();
-    /// Writes pending changes now.
-    static void Save();
+    /// Writes pending changes now. True when nothing is left unsaved; false when the store is
+    /// read-only, missing or the write failed (the changes then stay pending in memory).
+    static bool Save();
 };

@@ -226,6 +226,12 @@ float Input::GetControllerAxis(ControllerAxis axis, int slot) {
 Vector2 Input::MousePosition() {
     return WithState([&](InputSystem& s) { return s.State().MousePosition(); }, Vector2());
 }
+Vector2 Input::MouseScrollDelta() {
+    return WithState([&](InputSystem& s) { return s.State().MouseScrollDelta(); }, Vector2());
+}
+std::string Input::InputString() {
+    return WithState([&](InputSystem& s) { return s.State().TextInput(); }, std::string());
+}
 bool Input::GetMouseButton(int b) {
     return WithState([&](InputSystem& s) { return s.State().MouseButton(b).held; }, false);
 }

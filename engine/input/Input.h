@@ -119,6 +119,10 @@ public:
     static float GetControllerAxis(ControllerAxis axis, int controller = 0);
 
     static Vector2 MousePosition();
+    /// Mouse wheel steps this frame (+y away from the player).
+    static Vector2 MouseScrollDelta();
+    /// Text typed this frame, UTF-8 (empty most frames).
+    static std::string InputString();
     static bool GetMouseButton(int button);
     static bool GetMouseButtonDown(int button);
     static bool GetMouseButtonUp(int button);

@@ -13,6 +13,8 @@ void InputState::BeginFrame() {
     for (auto& c : m_Controllers)
         for (auto& b : c.buttons) b.down = b.up = false;
     for (auto& m : m_Mouse) m.down = m.up = false;
+    m_Text.clear();
+    m_Wheel = Vector2();
     std::erase_if(m_Touches, [](const Touch& t) { return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled; });
     for (auto& t : m_Touches) {
         t.phase = TouchPhase::Stationary;
@@ -63,7 +65,15 @@ void InputState::ControllerAxisEvent(int deviceId, ControllerAxis axis, float va
 void InputState::MouseButtonEvent(int button, bool pressed) {
     if (button < 0 || button >= kMouseButtons) return;
     auto& m = m_Mouse[static_cast<size_t>(button)];
+    const bool was = m.held;
     pressed ? m.Press() : m.Release();
+    if (m_MouseAsTouch && button == 0 && was != pressed)
+        TouchEvent(kMouseFingerId, pressed ? TouchPhase::Began : TouchPhase::Ended, m_MousePosition);
+}
+
+void InputState::MouseMove(Vector2 position) {
+    m_MousePosition = position;
+    if (m_MouseAsTouch && m_Mouse[0].held) TouchEvent(kMouseFingerId, TouchPhase::Moved, position);
 }
 
 void InputState::TouchEvent(int fingerId, TouchPhase phase, Vector2 position) {

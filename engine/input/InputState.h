@@ -6,6 +6,7 @@
 // Screen positions are pixels with the origin at the bottom-left corner and y up.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/input/KeyCode.h"
@@ -57,9 +58,18 @@ public:
     void ControllerButtonEvent(int deviceId, ControllerButton button, bool pressed);
     /// Stick values are clamped to -1..1, trigger values to 0..1.
     void ControllerAxisEvent(int deviceId, ControllerAxis axis, float value);
-    void MouseMove(Vector2 position) { m_MousePosition = position; }
+    void MouseMove(Vector2 position);
     void MouseButtonEvent(int button, bool pressed);
     void TouchEvent(int fingerId, TouchPhase phase, Vector2 position);
+    /// Text typed this frame (UTF-8, as the keyboard layout and input method produce it).
+    void TextEvent(const std::string& utf8) { m_Text += utf8; }
+    /// Mouse wheel steps this frame (+y away from the player, +x right).
+    void MouseWheel(Vector2 steps) { m_Wheel += steps; }
+    /// With the mouse as one finger (racer --mobile): the left button and the moves while it
+    /// is held are reported as touch kMouseFingerId as well.
+    void SetMouseAsTouch(bool on) { m_MouseAsTouch = on; }
+    bool MouseAsTouch() const { return m_MouseAsTouch; }
+    static constexpr int kMouseFingerId = 0;
     void SetAcceleration(Vector3 g) { m_Acceleration = g; }
     void SetHasAccelerometer(bool has) { m_HasAccelerometer = has; }
     /// Releases every key, button and touch (focus lost, backend switched).
@@ -71,6 +81,8 @@ public:
     const ControllerState* Controller(int slot) const;
     const PressState& MouseButton(int button) const;
     Vector2 MousePosition() const { return m_MousePosition; }
+    const std::string& TextInput() const { return m_Text; }
+    Vector2 MouseScrollDelta() const { return m_Wheel; }
     const std::vector<Touch>& Touches() const { return m_Touches; }
     Vector3 Acceleration() const { return m_Acceleration; }
     bool HasAccelerometer() const { return m_HasAccelerometer; }
@@ -85,6 +97,9 @@ private:
     std::array<PressState, kMouseButtons> m_Mouse{};
     Vector2 m_MousePosition;
     std::vector<Touch> m_Touches;
+    std::string m_Text;
+    Vector2 m_Wheel;
+    bool m_MouseAsTouch = false;
     Vector3 m_Acceleration;
     bool m_HasAccelerometer = false;
 };

@@ -48,6 +48,12 @@ void ScriptedInput::ReleaseMouse(int b) { Queue([b](InputState& s) { s.MouseButt
 void ScriptedInput::TouchEvent(int id, TouchPhase ph, Vector2 p) {
     Queue([id, ph, p](InputState& s) { s.TouchEvent(id, ph, p); });
 }
+void ScriptedInput::TypeText(const std::string& utf8) {
+    Queue([utf8](InputState& s) { s.TextEvent(utf8); });
+}
+void ScriptedInput::ScrollMouse(Vector2 steps) {
+    Queue([steps](InputState& s) { s.MouseWheel(steps); });
+}
 void ScriptedInput::SetAcceleration(Vector3 g) { Queue([g](InputState& s) { s.SetAcceleration(g); }); }
 void ScriptedInput::SetHasAccelerometer(bool has) { Queue([has](InputState& s) { s.SetHasAccelerometer(has); }); }
 

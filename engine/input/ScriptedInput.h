@@ -28,6 +28,8 @@ public:
     void PressMouse(int button);
     void ReleaseMouse(int button);
     void TouchEvent(int fingerId, TouchPhase phase, Vector2 position);
+    void TypeText(const std::string& utf8);
+    void ScrollMouse(Vector2 steps);
     void SetAcceleration(Vector3 g);
     void SetHasAccelerometer(bool has);
 

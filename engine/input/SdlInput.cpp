@@ -184,8 +184,18 @@ void SdlInput::Apply(const SDL_Event& e, InputState& state) {
         case SDL_MOUSEMOTION:
             state.MouseMove(ToScreen(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y), e.motion.windowID, false));
             return;
+        case SDL_TEXTINPUT:
+            state.TextEvent(e.text.text);
+            return;
+        case SDL_MOUSEWHEEL: {
+            const float flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+            state.MouseWheel(Vector2(static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y)) * flip);
+            return;
+        }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
+            // With the mouse as a finger, SDL's mouse made from a real touch is not a second one.
+            if (state.MouseAsTouch() && e.button.which == SDL_TOUCH_MOUSEID) return;
             int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
                     : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
             state.MouseMove(ToScreen(static_cast<float>(e.button.x), static_cast<float>(e.button.y), e.button.windowID, false));

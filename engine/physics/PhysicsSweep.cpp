@@ -27,6 +27,8 @@ struct SlabMeshSweep : btTriangleConvexcastCallback {
     btVector3 axis[3];  // box axes, mesh space
     btVector3 half;     // box half extents including its margin
     btScalar tol;       // both margins and a safety band (m)
+    btMatrix3x3 worldBasis;  // mesh space to world space (rotation)
+    btVector3 faceNormal{0, 0, 0};  // world normal of the triangle being cast against
 
     SlabMeshSweep(const btBoxShape& box, const btTransform& from, const btTransform& to, const btTransform& meshToWorld,
                   btScalar meshMargin, btCollisionWorld::ConvexResultCallback* r, const btCollisionObject* o)
@@ -38,6 +40,7 @@ struct SlabMeshSweep : btTriangleConvexcastCallback {
         for (int i = 0; i < 3; ++i) axis[i] = basis.getColumn(i);
         half = box.getImplicitShapeDimensions().absolute() + btVector3(1, 1, 1) * box.getMargin();
         tol = meshMargin + 0.05f;
+        worldBasis = meshToWorld.getBasis();
     }
 
     // True when the swept box and the triangle are apart along `n` by more than tol.
@@ -59,16 +62,26 @@ struct SlabMeshSweep : btTriangleConvexcastCallback {
         }
         for (int i = 0; i < 3; ++i)
             if (Apart(axis[i], half[i], tri[0].dot(axis[i]), tri[1].dot(axis[i]), tri[2].dot(axis[i]))) return;
+        faceNormal = len2 > 1e-12f ? worldBasis * n : btVector3(0, 0, 0);
         btTriangleConvexcastCallback::processTriangle(tri, partId, triangleIndex);
     }
 
     btScalar reportHit(const btVector3& normal, const btVector3& point, btScalar fraction, int partId,
                        int triangleIndex) override {
         if (fraction > result->m_closestHitFraction) return fraction;
+        // The cast's own normal points from the closest features, which on an edge or a corner
+        // of the triangle is a diagonal: cutting the approach speed along it would turn a car's
+        // speed into the wall into speed up the wall (cars were thrown metres into the air). The
+        // triangle's face, turned toward the caster, is what the body runs into.
+        btVector3 n = normal;
+        if (!faceNormal.fuzzyZero()) {
+            n = faceNormal;
+            if (n.dot(c1 - c0) > 0.0f || (n.dot(c1 - c0) == 0.0f && n.dot(normal) < 0.0f)) n = -n;
+        }
         btCollisionWorld::LocalShapeInfo info;
         info.m_shapePart = partId;
         info.m_triangleIndex = triangleIndex;
-        btCollisionWorld::LocalConvexResult r(object, &info, normal, point, fraction);
+        btCollisionWorld::LocalConvexResult r(object, &info, n, point, fraction);
         return result->addSingleResult(r, true);
     }
 };

@@ -12,6 +12,7 @@
 #include "engine/ui/RectTransform.h"
 #include "engine/ui/Selectable.h"
 #include "engine/ui/UiLayout.h"
+#include "engine/ui/UiTheme.h"
 
 namespace {
 
@@ -109,12 +110,14 @@ void EventSystem::FixSelection() {
 }
 
 void EventSystem::Update() {
+    const double start = UiLayout::ThreadMs();
     m_Tree.Build();
     FixSelection();
     ProcessPointers();
     ProcessNavigation();
     FixSelection();
     UpdateTints();
+    m_LastUpdateMs = UiLayout::ThreadMs() - start;
 }
 
 // ---- pointers ----------------------------------------------------------------------------
@@ -134,7 +137,9 @@ GameObject* EventSystem::HitTest(Vector2 p, Selectable** selectable) const {
         if (!hit && mobile && n.Select && n.InModalScope) {
             // Small targets catch touches in a finger-sized box around their centre.
             const UiRect b = UiLayout::Bounds(n.Local, n.ToScreen);
-            const float w = std::max(b.width, MinTouchTargetPixels), h = std::max(b.height, MinTouchTargetPixels);
+            const float canvasScale = m_Tree.Canvases[static_cast<size_t>(n.Canvas)]->ScaleFactor();
+            const float minSize = std::max(MinTouchTargetPixels, UiTheme::Current().TouchTargetMin * canvasScale);
+            const float w = std::max(b.width, minSize), h = std::max(b.height, minSize);
             const Vector2 c = b.Center();
             hit = UiRect{c.x - w * 0.5f, c.y - h * 0.5f, w, h}.Contains(p) && n.Select->IsInteractable();
         }
@@ -193,6 +198,7 @@ void EventSystem::ProcessPointer(PointerState& p, Vector2 position, bool down, b
     }
     if (up && p.Held) {
         p.Held = false;
+        p.Claimed = false;
         if (press) {
             // OnPointerUp takes one press away; a pointer that had slid off already gave it back.
             if (!p.Inside) ++press->m_PressCount;
@@ -213,9 +219,12 @@ void EventSystem::ProcessPointer(PointerState& p, Vector2 position, bool down, b
 
 void EventSystem::ProcessPointers() {
     for (auto& p : m_Pointers) p.Seen = false;
+    bool created = false;
     auto stateFor = [&](int id, PointerKind kind) -> PointerState& {
+        created = false;
         for (auto& p : m_Pointers)
             if (p.Data.PointerId == id) return p;
+        created = true;
         PointerState s;
         s.Data.PointerId = id;
         s.Data.Kind = kind;
@@ -227,8 +236,9 @@ void EventSystem::ProcessPointers() {
             const Touch t = Input::GetTouch(i);
             PointerState& p = stateFor(t.fingerId, PointerKind::Touch);
             p.Seen = true;
-            const bool began = t.phase == TouchPhase::Began;
             const bool ended = t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
+            // A tap that began and ended within one frame arrives as an end only.
+            const bool began = t.phase == TouchPhase::Began || (ended && created && t.phase == TouchPhase::Ended);
             if (began) p.Data.Position = t.position;
             ProcessPointer(p, t.position, began, !ended, ended);
             if (ended) p.Seen = false;  // a lifted finger is gone after this frame
@@ -249,6 +259,20 @@ void EventSystem::ProcessPointers() {
         }
     }
     std::erase_if(m_Pointers, [](const PointerState& p) { return !p.Seen; });
+}
+
+void EventSystem::ClaimPointer(int pointerId) {
+    for (auto& p : m_Pointers) {
+        if (p.Data.PointerId != pointerId || !p.Held) continue;
+        if (Selectable* s = p.Press.Get()) {
+            if (!p.Inside) ++s->m_PressCount;
+            s->OnPointerUp(p.Data);
+        }
+        p.Press.Reset();
+        p.Data.PointerPress = nullptr;
+        p.Inside = false;
+        p.Claimed = true;
+    }
 }
 
 std::vector<PointerEventData> EventSystem::Pointers() const {
@@ -371,14 +395,16 @@ void EventSystem::ProcessNavigation() {
 
 void EventSystem::UpdateTints() {
     const float dt = Time::UnscaledDeltaTime();
+    const Selectable* selected = m_Selected.Get();
     for (const UiNode& n : m_Tree.Nodes) {
         Selectable* s = n.Select;
         if (!s) continue;
         Graphic* g = s->TargetGraphic.Get();
         if (!g) continue;
-        Color target = !n.Interactable || !s->IsInteractable() ? s->Colors.DisabledColor
+        const bool usable = n.Interactable && s->Interactable() && s->IsActiveAndEnabled();
+        Color target = !usable ? s->Colors.DisabledColor
                        : s->IsPressed()                       ? s->Colors.PressedColor
-                       : s->IsSelected()                      ? s->Colors.SelectedColor
+                       : s == selected                        ? s->Colors.SelectedColor
                        : s->IsHighlighted()                   ? s->Colors.HighlightedColor
                                                               : s->Colors.NormalColor;
         target = target * s->Colors.ColorMultiplier;

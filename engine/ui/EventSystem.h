@@ -46,8 +46,9 @@ public:
     float RepeatDelay = 0.4f;      ///< seconds before a held direction repeats
     float RepeatInterval = 0.12f;  ///< seconds between repeats
     float StickThreshold = 0.5f;   ///< left stick deflection that counts as a press
-    /// Smallest pointer target with the mobile flag on, screen pixels (about 9 mm on a phone):
-    /// a smaller selectable catches touches in a box of this size around its centre.
+    /// Smallest pointer target with the mobile flag on, screen pixels (about 9 mm on a phone),
+    /// or UiTheme::TouchTargetMin canvas units if larger: a smaller selectable catches touches
+    /// in a box of this size around its centre.
     float MinTouchTargetPixels = 44.0f;
 
     /// Raised when back / cancel is pressed and no focused element took it.
@@ -87,6 +88,15 @@ public:
     /// A complete tap on `element` through the pointer path (enter, down, up, click, exit).
     /// False when the element is not under the input scope or not usable.
     bool Tap(GameObject* element);
+    /// Takes a held pointer away from the element it pressed (released, no click): a scroll
+    /// view that starts scrolling under a finger calls it.
+    void ClaimPointer(int pointerId);
+    /// True while the pointer is held and has been claimed.
+    bool IsClaimed(int pointerId) const {
+        for (auto& p : m_Pointers)
+            if (p.Data.PointerId == pointerId) return p.Claimed && p.Held;
+        return false;
+    }
     /// Top-most raycast target at a screen point and its selectable (or nullptr).
     GameObject* HitTest(Vector2 screenPoint, Selectable** selectable = nullptr) const;
 
@@ -100,6 +110,8 @@ public:
     std::vector<PointerEventData> Pointers() const;
     /// Whether `s` can hold the focus now (usable, in the input scope, visible).
     static bool CanFocus(const Selectable* s);
+    /// Thread CPU milliseconds the last Update took (layout for hit tests, pointers, navigation, tints).
+    double LastUpdateMs() const { return m_LastUpdateMs; }
     /// The laid-out tree of this frame's input pass.
     const UiTree& Tree() const { return m_Tree; }
 
@@ -111,6 +123,7 @@ private:
         bool Inside = false;  // over Press
         bool Held = false;
         bool Seen = false;
+        bool Claimed = false;
     };
     void ProcessPointers();
     void ProcessPointer(PointerState& p, Vector2 position, bool down, bool held, bool up);
@@ -125,4 +138,5 @@ private:
     MoveDirection m_HeldDir = MoveDirection::None;
     double m_NextRepeat = 0.0;
     bool m_ShowFocus = true;
+    double m_LastUpdateMs = 0.0;
 };

@@ -1,10 +1,15 @@
 #include "engine/ui/UiDriver.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "engine/core/GameObject.h"
 #include "engine/core/World.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/Dropdown.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Toggle.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/RectTransform.h"
@@ -109,6 +114,7 @@ void UiDriver::Back() {
 std::optional<std::string> UiDriver::ReadText(const std::string& path) {
     GameObject* go = Find(path);
     if (!go) return std::nullopt;
+    if (InputField* f = go->GetComponent<InputField>()) return f->GetText();
     if (Text* t = go->GetComponent<Text>()) return t->GetText();
     if (Text* t = go->GetComponentInChildren<Text>(true)) return t->GetText();
     return std::nullopt;
@@ -141,6 +147,78 @@ std::vector<std::string> UiDriver::UsableElements() {
     for (Selectable* s : Selectable::All())
         if (s->IsInteractable() && EventSystem::InInputScope(s->GetGameObject())) out.push_back(PathOf(s->GetGameObject()));
     return out;
+}
+
+bool UiDriver::Type(const std::string& path, const std::string& text, std::string& error) {
+    InputField* field = nullptr;
+    if (!path.empty()) {
+        GameObject* go = Find(path);
+        field = go ? go->GetComponent<InputField>() : nullptr;
+        if (!field) {
+            error = go ? "\"" + path + "\" is not a text field" : "no element \"" + path + "\"";
+            return false;
+        }
+    } else if (EventSystem* es = Events()) {
+        field = dynamic_cast<InputField*>(es->CurrentSelected());
+        if (!field) {
+            error = "the focused element is not a text field";
+            return false;
+        }
+    }
+    if (!field || !EventSystem::CanFocus(field)) {
+        error = field ? Why(path.empty() ? PathOf(field->GetGameObject()) : path, field->GetGameObject())
+                      : "no event system in the scene";
+        return false;
+    }
+    field->BeginEdit();
+    field->Insert(text);
+    field->EndEdit(true);
+    return true;
+}
+
+bool UiDriver::SetValue(const std::string& path, const std::string& value, std::string& error) {
+    GameObject* go = Find(path);
+    Selectable* s = go ? go->GetComponent<Selectable>() : nullptr;
+    if (!s || !EventSystem::CanFocus(s)) {
+        error = Why(path, go);
+        return false;
+    }
+    if (auto* t = dynamic_cast<Toggle*>(s)) {
+        if (value != "on" && value != "off" && value != "true" && value != "false") {
+            error = "a switch is set to on or off, not \"" + value + "\"";
+            return false;
+        }
+        t->SetIsOn(value == "on" || value == "true");
+        return true;
+    }
+    if (auto* sl = dynamic_cast<Slider*>(s)) {
+        char* end = nullptr;
+        const float v = std::strtof(value.c_str(), &end);
+        if (value.empty() || *end != '\0') {
+            error = "a slider is set to a number, not \"" + value + "\"";
+            return false;
+        }
+        sl->SetValue(v);
+        return true;
+    }
+    if (auto* d = dynamic_cast<Dropdown*>(s)) {
+        const auto& options = d->Options();
+        for (size_t i = 0; i < options.size(); ++i)
+            if (options[i] == value) {
+                d->SetValue(static_cast<int>(i));
+                return true;
+            }
+        char* end = nullptr;
+        const long i = std::strtol(value.c_str(), &end, 10);
+        if (!value.empty() && *end == '\0' && i >= 0 && i < static_cast<long>(options.size())) {
+            d->SetValue(static_cast<int>(i));
+            return true;
+        }
+        error = "\"" + path + "\" has no option \"" + value + "\"";
+        return false;
+    }
+    error = "\"" + path + "\" is not a switch, slider or drop-down";
+    return false;
 }
 
 bool UiDriver::RunUntil(World& world, const std::function<bool()>& done, float seconds) {

@@ -35,7 +35,14 @@ public:
     static void Navigate(MoveDirection dir);
     static void SubmitFocused();
     static void Back();
-    /// The text of the Text on the object, else of the first Text below it; nullopt when none.
+    /// Types into the focused input field (or the one at `path` when not empty) and ends the
+    /// edit as Return would. False with a reason when there is no input field to type into.
+    static bool Type(const std::string& path, const std::string& text, std::string& error);
+    /// Sets a Toggle ("on"/"off"/"true"/"false"), a Slider (a number) or a Dropdown (an option
+    /// index or an option's text) through its own setter, raising its change notification.
+    static bool SetValue(const std::string& path, const std::string& value, std::string& error);
+
+    /// The text of an input field at the path, else of the Text on the object, else of the first Text below it; nullopt when none.
     static std::optional<std::string> ReadText(const std::string& path);
     /// An active Text on any canvas shows exactly `text` (or contains it with `partial`).
     static bool TextShown(const std::string& text, bool partial = false);

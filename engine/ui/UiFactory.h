@@ -15,6 +15,11 @@ class Canvas;
 class Image;
 class Text;
 class Button;
+class Toggle;
+class Slider;
+class Dropdown;
+class InputField;
+class ScrollRect;
 
 namespace UiFactory {
 
@@ -35,5 +40,21 @@ Button* CreateButton(Transform* parent, const std::string& name, const std::stri
                      Vector2 anchor = {0.5f, 0.5f}, Vector2 position = {}, Vector2 size = {280, 56});
 /// The Text caption of a button made by CreateButton (its child "Text").
 Text* ButtonCaption(Button* button);
+/// A switch: a box (child "Box" with "Checkmark" inside) and a caption (child "Label").
+Toggle* CreateToggle(Transform* parent, const std::string& name, const std::string& label, Vector2 anchor = {0.5f, 0.5f},
+                     Vector2 position = {}, Vector2 size = {360, 48});
+/// A slider: children "Track", "Track/Fill" and "Handle"; the whole rect takes the pointer.
+Slider* CreateSlider(Transform* parent, const std::string& name, float minValue, float maxValue,
+                     Vector2 anchor = {0.5f, 0.5f}, Vector2 position = {}, Vector2 size = {360, 40});
+/// A drop-down: children "Label" (the current option) and "Arrow".
+Dropdown* CreateDropdown(Transform* parent, const std::string& name, const std::vector<std::string>& options,
+                         Vector2 anchor = {0.5f, 0.5f}, Vector2 position = {}, Vector2 size = {360, 56});
+/// A text entry: children "Text" and "Placeholder".
+InputField* CreateInputField(Transform* parent, const std::string& name, const std::string& placeholder,
+                             Vector2 anchor = {0.5f, 0.5f}, Vector2 position = {}, Vector2 size = {360, 56});
+/// A vertical scroll list: this element clips (RectMask); add rows under its child "Content",
+/// which stacks them (LayoutGroup) and grows to fit them.
+ScrollRect* CreateScrollList(Transform* parent, const std::string& name, Vector2 anchor = {0.5f, 0.5f},
+                             Vector2 position = {}, Vector2 size = {400, 300});
 
 }  // namespace UiFactory

@@ -75,9 +75,10 @@ bool Loader::Run(const fs::path& root, const std::vector<std::string>& extraDirs
 
 }  // namespace ContentLoading
 
-bool LoadContent(const std::string& contentDir, const std::vector<std::string>& extraDirs, std::string& error) {
+bool LoadContent(const std::string& contentDir, const std::vector<std::string>& extraDirs, std::string& error,
+                 const ContentChecks& checks) {
     std::vector<std::string> errors;
-    ContentLoading::Loader loader(errors);
+    ContentLoading::Loader loader(errors, checks);
     if (!loader.Run(contentDir, extraDirs)) {
         error.clear();
         for (size_t i = 0; i < errors.size(); ++i) error += (i ? "\n" : "") + errors[i];

@@ -73,7 +73,10 @@ void Loader::ReadCar(const fs::path& file, bool extra) {
         }
     }
     r.StringList(j, "", "regimes", entry.regimes);
-    if (const json* data = r.Object(j, "", "car", true)) car->m_TemplateData = *data;
+    if (const json* data = r.Object(j, "", "car", true)) {
+        car->m_TemplateData = *data;
+        if (m_Checks.car) m_Checks.car(*car, m_Errors);
+    }
     m_CarOrder.push_back(name);
     m_Cars[name] = std::move(entry);
 }
@@ -104,7 +107,10 @@ void Loader::ReadTrack(const fs::path& file, bool extra) {
     r.String(j, "", "regime", entry.regime.name, true, true);
     r.Float(j, "", "moneyForFirstPlace", track->m_MoneyForFirstPlace, 0.0f, 1e9f);
     ReadUnlock(r, j, *track, entry.unlockTrack);
-    if (const json* layout = r.Object(j, "", "layout", true)) track->m_LayoutData = *layout;
+    if (const json* layout = r.Object(j, "", "layout", true)) {
+        track->m_LayoutData = *layout;
+        if (m_Checks.track) m_Checks.track(*track, m_Errors);
+    }
     m_Tracks[name] = std::move(entry);
 }
 

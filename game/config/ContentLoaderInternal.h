@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/config/B.h"
+#include "game/config/ContentLoader.h"
 #include "game/config/ContentReader.h"
 
 namespace GameBalance::ContentLoading {
@@ -41,7 +42,7 @@ struct RegimeEntry {
 
 class Loader {
 public:
-    explicit Loader(std::vector<std::string>& errors) : m_Errors(errors) {}
+    Loader(std::vector<std::string>& errors, const ContentChecks& checks) : m_Errors(errors), m_Checks(checks) {}
 
     bool Run(const fs::path& root, const std::vector<std::string>& extraDirs);
     std::vector<std::unique_ptr<DataAsset>> TakeRecords() { return std::move(m_Records); }
@@ -83,6 +84,7 @@ private:
     }
 
     std::vector<std::string>& m_Errors;
+    const ContentChecks& m_Checks;
     std::vector<std::unique_ptr<DataAsset>> m_Records;
 
     Settings* m_Settings = nullptr;

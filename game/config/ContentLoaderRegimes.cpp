@@ -57,11 +57,12 @@ void Loader::ReadRegime(const fs::path& file) {
     if (!r.ParseFile(j)) return;
     const std::string name = file.stem().string();
     if (!CheckAssetName(r, name)) return;
-    std::string type;
-    if (!r.String(j, "", "type", type, true)) return;
-    if (type != "race" && type != "drift") {
+    // A bad type is a fault; the rest of the file is still read (as a race regime) so that all
+    // of its faults come at once and references to it resolve.
+    std::string type = "race";
+    if (r.String(j, "", "type", type, true) && type != "race" && type != "drift") {
         r.Fail("type", "must be \"race\" or \"drift\"");
-        return;
+        type = "race";
     }
     RegimeSettings* regime = nullptr;
     DriftRegimeSettings* drift = nullptr;

@@ -33,6 +33,16 @@ CarPreset* Loader::FindCar(const NamedRef& ref) {
 }
 
 void Loader::Resolve() {
+    // A track scene that is also a regime's scene (or the main menu) would be built as the one
+    // and loaded as the other: the race never starts.
+    for (auto& [name, r] : m_Regimes) {
+        const std::string& scene = r.regime->RegimeSceneName();
+        if (auto it = m_SceneOwners.find(scene); it != m_SceneOwners.end())
+            Fail(it->second, "sceneName", Format("'{0}' is already the scene of regime {1}", scene, r.regime->SourceFile()));
+    }
+    if (m_Game)
+        if (auto it = m_SceneOwners.find(m_Game->MainMenuSceneName()); it != m_SceneOwners.end())
+            Fail(it->second, "sceneName", Format("'{0}' is the main menu's scene ({1})", it->first, m_GameFile));
     for (auto& [name, t] : m_Tracks) {
         if (!t.regime.name.empty()) t.track->m_RegimeSettings = FindRegime(t.regime);
         if (!t.unlockTrack.name.empty()) {

@@ -23,7 +23,11 @@ public:
     int Faults() const { return m_Faults; }
 
     /// Parses the file into `out` (which must be an object); false after reporting a fault.
+    /// A key given twice, a number beyond a double and nesting deeper than 64 levels are faults
+    /// with their field; the library's exceptions never leave here.
     bool ParseFile(nlohmann::json& out);
+    /// The same for text already in memory (named by File()).
+    bool ParseText(const std::string& text, nlohmann::json& out);
 
     /// Reports every key of `obj` that is not listed (and is no comment) as an unknown field.
     void OnlyKeys(const nlohmann::json& obj, const std::string& path, std::initializer_list<const char*> keys);
@@ -44,7 +48,9 @@ public:
                     std::vector<std::string>& out, bool required = false);
     /// [r, g, b] or [r, g, b, a], each 0..1 (alpha defaults to 1).
     bool ColorValue(const nlohmann::json& value, const std::string& field, Color& out);
-    bool Vector(const nlohmann::json& obj, const std::string& path, const char* key, Vector3& out);
+    /// [x, y, z], each within -limit..limit.
+    bool Vector(const nlohmann::json& obj, const std::string& path, const char* key, Vector3& out,
+                float limit = 1e5f);
     /// A mask given as a list of layer numbers 0..31.
     bool LayerMask(const nlohmann::json& obj, const std::string& path, const char* key, int& out);
     /// obj[key] as an object; absent gives nullptr (a fault when required).
@@ -52,6 +58,12 @@ public:
                                  bool required = false);
     const nlohmann::json* Array(const nlohmann::json& obj, const std::string& path, const char* key,
                                 bool required = false);
+
+    /// A float of a number value that must fit the game's floats; false after a fault.
+    bool FloatValue(const nlohmann::json& value, const std::string& field, float& out);
+    /// A number as a person writes it: "0.1", "1800", "-5" (no exponent below 1e15).
+    static std::string Plain(double v);
+    static std::string Plain(float v);
 
     static std::string Join(const std::string& path, const std::string& key) {
         return path.empty() ? key : path + "." + key;

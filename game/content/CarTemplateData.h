@@ -10,6 +10,8 @@
 #include "engine/math/Vector.h"
 #include "game/vehicle/CarConfig.h"
 
+class GameObject;
+
 struct CarWheelLayout {
     float FrontZ = 1.3f, RearZ = -1.3f;  ///< axle positions
     float HalfTrack = 0.8f;              ///< wheel centre distance from the middle (x)

@@ -1,5 +1,8 @@
 #include "game/content/CarTemplates.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/GameObject.h"
 #include "engine/core/Templates.h"
 #include "engine/physics/Collider.h"
@@ -13,113 +16,6 @@
 #include "game/vehicle/ZR_WheelCollider.h"
 
 using nlohmann::json;
-
-bool ReadCarTemplateData(const std::string& file, const json& car, CarTemplateData& out,
-                         std::vector<std::string>& errors) {
-    GameBalance::ContentReader r(file, errors);
-    const std::string p = "car";
-    r.OnlyKeys(car, p, {"maxSteerAngle", "driveType", "automaticGearBox", "maxMotorTorque", "motorTorqueFromRpmCurve",
-                        "maxRPM", "minRPM", "cutOffRPM", "cutOffOffsetRPM", "cutOffTime", "probabilityBackfire",
-                        "rpmToNextGear", "rpmToPrevGear", "maxForwardSlipToBlockChangeGear",
-                        "rpmEngineToRpmWheelsLerpSpeed", "gearsRatio", "mainRatio", "reversGearRatio",
-                        "maxBrakeTorque", "targetSpeedIfBrakingGround", "brakingSpeedOneWheelTime", "mass", "drag", "body",
-                        "centerOfMass", "wheels", "exhausts"});
-    CarConfig& c = out.Config;
-    r.Float(car, p, "maxSteerAngle", c.MaxSteerAngle, 1.0f, 60.0f);
-    std::string drive = DriveTypeName(c.DriveType);
-    if (r.String(car, p, "driveType", drive) && !ParseDriveType(drive.c_str(), c.DriveType))
-        r.Fail("car.driveType", "must be \"AWD\", \"FWD\" or \"RWD\"");
-    r.Bool(car, p, "automaticGearBox", c.AutomaticGearBox);
-    r.Float(car, p, "maxMotorTorque", c.MaxMotorTorque, 0.0f, 100000.0f, true);
-    if (const json* curve = r.Array(car, p, "motorTorqueFromRpmCurve", true)) {
-        std::vector<std::pair<float, float>> points;
-        float lastTime = -1.0f;
-        for (size_t i = 0; i < curve->size(); ++i) {
-            const json& k = (*curve)[i];
-            if (!k.is_array() || k.size() != 2 || !k[0].is_number() || !k[1].is_number()) {
-                r.Fail("car.motorTorqueFromRpmCurve[" + std::to_string(i) + "]", "expected [thousands of rpm, factor]");
-                continue;
-            }
-            float t = k[0].get<float>(), v = k[1].get<float>();
-            if (t <= lastTime) r.Fail("car.motorTorqueFromRpmCurve[" + std::to_string(i) + "]", "times must increase");
-            lastTime = t;
-            points.emplace_back(t, v);
-        }
-        if (points.empty()) r.Fail("car.motorTorqueFromRpmCurve", "needs at least one key");
-        c.MotorTorqueFromRpmCurve = AnimationCurve::Smooth(points);
-    }
-    r.Float(car, p, "maxRPM", c.MaxRPM, 100.0f, 30000.0f);
-    r.Float(car, p, "minRPM", c.MinRPM, 0.0f, 30000.0f);
-    r.Float(car, p, "cutOffRPM", c.CutOffRPM, 100.0f, 30000.0f);
-    r.Float(car, p, "cutOffOffsetRPM", c.CutOffOffsetRPM, 0.0f, 30000.0f);
-    r.Float(car, p, "cutOffTime", c.CutOffTime, 0.0f, 10.0f);
-    r.Float(car, p, "probabilityBackfire", c.ProbabilityBackfire, 0.0f, 1.0f);
-    r.Float(car, p, "rpmToNextGear", c.RpmToNextGear, 0.0f, 30000.0f);
-    r.Float(car, p, "rpmToPrevGear", c.RpmToPrevGear, 0.0f, 30000.0f);
-    r.Float(car, p, "maxForwardSlipToBlockChangeGear", c.MaxForwardSlipToBlockChangeGear, 0.0f, 100.0f);
-    r.Float(car, p, "rpmEngineToRpmWheelsLerpSpeed", c.RpmEngineToRpmWheelsLerpSpeed, 0.0f, 1000.0f);
-    if (const json* gears = r.Array(car, p, "gearsRatio", true)) {
-        c.GearsRatio.clear();
-        for (size_t i = 0; i < gears->size(); ++i) {
-            const json& g = (*gears)[i];
-            if (!g.is_number() || g.get<float>() <= 0.0f) {
-                r.Fail("car.gearsRatio[" + std::to_string(i) + "]", "must be a number above 0");
-                continue;
-            }
-            c.GearsRatio.push_back(g.get<float>());
-        }
-        if (gears->empty()) r.Fail("car.gearsRatio", "needs at least one gear");
-    }
-    r.Float(car, p, "mainRatio", c.MainRatio, 0.01f, 100.0f, true);
-    r.Float(car, p, "reversGearRatio", c.ReversGearRatio, -100.0f, 100.0f, true);
-    r.Float(car, p, "maxBrakeTorque", c.MaxBrakeTorque, 0.0f, 100000.0f);
-    r.Float(car, p, "targetSpeedIfBrakingGround", c.TargetSpeedIfBrakingGround, 0.0f, 1000.0f);
-    r.Float(car, p, "brakingSpeedOneWheelTime", c.BrakingSpeedOneWheelTime, 0.0f, 1000.0f);
-    if (c.MinRPM >= c.MaxRPM) r.Fail("car.minRPM", "must be below maxRPM");
-
-    r.Float(car, p, "mass", out.Mass, 1.0f, 100000.0f, true);
-    r.Float(car, p, "drag", out.Drag, 0.0f, 10.0f);
-    if (const json* body = r.Object(car, p, "body", true)) {
-        r.OnlyKeys(*body, "car.body", {"center", "size"});
-        r.Vector(*body, "car.body", "center", out.BodyCenter);
-        r.Vector(*body, "car.body", "size", out.BodySize);
-        if (out.BodySize.x <= 0 || out.BodySize.y <= 0 || out.BodySize.z <= 0)
-            r.Fail("car.body.size", "every edge must be above 0");
-    }
-    r.Vector(car, p, "centerOfMass", out.CenterOfMass);
-    if (const json* w = r.Object(car, p, "wheels", true)) {
-        const std::string wp = "car.wheels";
-        CarWheelLayout& l = out.Wheels;
-        r.OnlyKeys(*w, wp, {"frontZ", "rearZ", "halfTrack", "mountY", "radius", "mass", "suspensionDistance", "spring",
-                            "damper", "targetPosition", "forceAppPointDistance", "dampingRate",
-                            "slipForGenerateParticle"});
-        r.Float(*w, wp, "frontZ", l.FrontZ, -20.0f, 20.0f, true);
-        r.Float(*w, wp, "rearZ", l.RearZ, -20.0f, 20.0f, true);
-        r.Float(*w, wp, "halfTrack", l.HalfTrack, 0.1f, 5.0f, true);
-        r.Float(*w, wp, "mountY", l.MountY, 0.0f, 5.0f);
-        r.Float(*w, wp, "radius", l.Radius, 0.05f, 3.0f, true);
-        r.Float(*w, wp, "mass", l.Mass, 0.1f, 1000.0f);
-        r.Float(*w, wp, "suspensionDistance", l.SuspensionDistance, 0.01f, 2.0f);
-        r.Float(*w, wp, "spring", l.Spring, 0.0f, 1e7f);
-        r.Float(*w, wp, "damper", l.Damper, 0.0f, 1e7f);
-        r.Float(*w, wp, "targetPosition", l.TargetPosition, 0.0f, 1.0f);
-        r.Float(*w, wp, "forceAppPointDistance", l.ForceAppPointDistance, -5.0f, 5.0f);
-        r.Float(*w, wp, "dampingRate", l.DampingRate, 0.0f, 1000.0f);
-        r.Float(*w, wp, "slipForGenerateParticle", l.SlipForGenerateParticle, 0.0f, 100.0f);
-        if (l.FrontZ <= l.RearZ) r.Fail("car.wheels.frontZ", "must be ahead of rearZ");
-    }
-    if (const json* ex = r.Array(car, p, "exhausts")) {
-        for (size_t i = 0; i < ex->size(); ++i) {
-            const json& e = (*ex)[i];
-            if (!e.is_array() || e.size() != 3 || !e[0].is_number() || !e[1].is_number() || !e[2].is_number()) {
-                r.Fail("car.exhausts[" + std::to_string(i) + "]", "expected [x, y, z]");
-                continue;
-            }
-            out.Exhausts.emplace_back(e[0].get<float>(), e[1].get<float>(), e[2].get<float>());
-        }
-    }
-    return r.Faults() == 0;
-}
 
 void BuildCar(GameObject& root, const CarTemplateData& data) {
     Transform* rt = &root.GetTransform();

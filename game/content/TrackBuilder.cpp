@@ -13,6 +13,7 @@
 #include "game/content/TrackInfo.h"
 #include "game/content/TrackMeshes.h"
 #include "game/content/TrackScenes.h"
+#include "game/content/SpeedProfile.h"
 #include "game/race/GameController.h"
 #include "game/race/PositioningSystem.h"
 
@@ -139,8 +140,12 @@ void BuildTrack(const GameBalance::TrackPreset& preset, const TrackLayout& layou
         go->SetActive(zg.Active);
         groups[zg.Name] = go;
     }
+    // A track that authors no zones gets them from its layout, so that the computer drivers
+    // brake for its bends (docs/tracks.md).
+    info->ZonesDerived = layout.SpeedLimits.empty();
+    info->Zones = info->ZonesDerived ? DeriveSpeedZones(layout, g, preset.RegimeSettings()) : layout.SpeedLimits;
     int zi = 0;
-    for (const SpeedLimitZoneData& z : layout.SpeedLimits) {
+    for (const SpeedLimitZoneData& z : info->Zones) {
         Transform* parent = z.Group.empty() ? &zones->GetTransform() : &groups[z.Group]->GetTransform();
         GameObject* go = SpanTrigger(Format("SpeedLimit {0:000}", zi++), parent, layout, g, z.Span.From, z.Span.To);
         auto* limit = go->AddComponent<LimitSpeedTriggerZone>();

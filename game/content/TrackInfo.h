@@ -11,4 +11,8 @@ public:
     int RoadLayer = 8;
     int BrakingGroundLayer = 9;
     int BarrierLayer = 10;
+    /// The speed zones in the scene: the layout's own, or derived from the layout when it
+    /// authors none (ZonesDerived).
+    std::vector<SpeedLimitZoneData> Zones;
+    bool ZonesDerived = false;
 };

@@ -16,34 +16,39 @@ struct Reader {
     std::string& error;
     bool ok = true;
 
+    // Every fault is kept, one line each.
     bool Fail(const std::string& field, const std::string& reason) {
-        if (ok) error = file + ": layout." + field + ": " + reason;
+        if (!error.empty()) error += "\n";
+        error += file + ": layout." + field + ": " + reason;
         ok = false;
         return false;
     }
     bool Unknown(const json& obj, const std::string& prefix, std::initializer_list<const char*> known) {
+        bool all = true;
         for (auto it = obj.begin(); it != obj.end(); ++it) {
-            bool found = false;
+            bool found = !it.key().empty() && it.key()[0] == '_';  // a comment
             for (const char* k : known) found = found || it.key() == k;
-            if (!found) return Fail(prefix + it.key(), "unknown field");
+            if (!found) all = Fail(prefix + it.key(), "unknown field");
         }
-        return true;
+        return all;
     }
     bool Number(const json& obj, const char* key, const std::string& field, float& out, float lo, float hi) {
         auto it = obj.find(key);
         if (it == obj.end()) return true;
         if (!it->is_number()) return Fail(field, "must be a number");
-        double v = it->get<double>();
-        if (!std::isfinite(v) || v < lo || v > hi)
-            return Fail(field, "must lie between " + Trim(lo) + " and " + Trim(hi));
-        out = static_cast<float>(v);
+        const double v = it->get<double>();
+        // Compared as a float, as the game holds it: a limit of 0.1 admits 0.1.
+        const float f = std::isfinite(v) && std::fabs(v) <= 3.0e38 ? static_cast<float>(v) : NAN;
+        if (!(f >= lo && f <= hi)) return Fail(field, "must lie between " + Trim(lo) + " and " + Trim(hi));
+        out = f;
         return true;
     }
     bool Int(const json& obj, const char* key, const std::string& field, int& out, int lo, int hi) {
         auto it = obj.find(key);
         if (it == obj.end()) return true;
         if (!it->is_number_integer()) return Fail(field, "must be a whole number");
-        long long v = it->get<long long>();
+        long long v = it->is_number_unsigned() && it->get<unsigned long long>() > (1ull << 62) ? (1ll << 62)
+                                                                                              : it->get<long long>();
         if (v < lo || v > hi) return Fail(field, "must lie between " + std::to_string(lo) + " and " + std::to_string(hi));
         out = static_cast<int>(v);
         return true;
@@ -76,6 +81,7 @@ constexpr float kBig = 1.0e5f;
 
 bool ParseTrackLayout(const json& layout, const std::string& file, TrackLayout& out, std::string& error) {
     Reader r{file, error};
+    error.clear();
     out = TrackLayout{};
     if (!layout.is_object()) {
         error = file + ": layout: must be an object";
@@ -104,17 +110,17 @@ bool ParseTrackLayout(const json& layout, const std::string& file, TrackLayout& 
     } else if (!pts->is_array() || pts->size() < 3) {
         r.Fail("points", "must be a list of at least three points");
     } else {
-        for (size_t i = 0; i < pts->size() && r.ok; ++i) {
+        for (size_t i = 0; i < pts->size(); ++i) {
             const json& p = (*pts)[i];
             std::string f = "points[" + std::to_string(i) + "]";
             if (!p.is_object()) {
                 r.Fail(f, "must be an object with x, z and optional y, width, bank");
-                break;
+                continue;
             }
             r.Unknown(p, f + ".", {"x", "y", "z", "width", "bank"});
             if (!p.contains("x") || !p.contains("z")) {
                 r.Fail(f, "needs x and z");
-                break;
+                continue;
             }
             TrackControlPoint cp;
             cp.Width = width;
@@ -129,7 +135,7 @@ bool ParseTrackLayout(const json& layout, const std::string& file, TrackLayout& 
         }
     }
 
-    if (auto g = layout.find("grid"); g != layout.end() && r.ok) {
+    if (auto g = layout.find("grid"); g != layout.end()) {
         if (!g->is_object()) {
             r.Fail("grid", "must be an object");
         } else {
@@ -143,33 +149,35 @@ bool ParseTrackLayout(const json& layout, const std::string& file, TrackLayout& 
     }
 
     std::set<std::string> groups;
-    if (auto zg = layout.find("zoneGroups"); zg != layout.end() && r.ok) {
+    if (auto zg = layout.find("zoneGroups"); zg != layout.end()) {
         if (!zg->is_array()) r.Fail("zoneGroups", "must be a list");
-        for (size_t i = 0; r.ok && i < zg->size(); ++i) {
+        for (size_t i = 0; zg->is_array() && i < zg->size(); ++i) {
             const json& z = (*zg)[i];
             std::string f = "zoneGroups[" + std::to_string(i) + "]";
             if (!z.is_object()) {
                 r.Fail(f, "must be an object");
-                break;
+                continue;
             }
             r.Unknown(z, f + ".", {"name", "active"});
             ZoneGroupData d;
             r.Text(z, "name", f + ".name", d.Name);
             r.Bool(z, "active", f + ".active", d.Active);
-            if (r.ok && d.Name.empty()) r.Fail(f + ".name", "missing");
-            if (r.ok && !groups.insert(d.Name).second) r.Fail(f + ".name", "used twice");
+            if (d.Name.empty())
+                r.Fail(f + ".name", "missing");
+            else if (!groups.insert(d.Name).second)
+                r.Fail(f + ".name", "used twice");
             out.ZoneGroups.push_back(d);
         }
     }
 
-    if (auto sl = layout.find("speedLimits"); sl != layout.end() && r.ok) {
+    if (auto sl = layout.find("speedLimits"); sl != layout.end()) {
         if (!sl->is_array()) r.Fail("speedLimits", "must be a list");
-        for (size_t i = 0; r.ok && i < sl->size(); ++i) {
+        for (size_t i = 0; sl->is_array() && i < sl->size(); ++i) {
             const json& z = (*sl)[i];
             std::string f = "speedLimits[" + std::to_string(i) + "]";
             if (!z.is_object()) {
                 r.Fail(f, "must be an object");
-                break;
+                continue;
             }
             r.Unknown(z, f + ".", {"from", "to", "limit", "brake", "group"});
             SpeedLimitZoneData d;
@@ -178,29 +186,29 @@ bool ParseTrackLayout(const json& layout, const std::string& file, TrackLayout& 
             r.Number(z, "limit", f + ".limit", d.LimitSpeed, 1.0f, 500.0f);
             r.Bool(z, "brake", f + ".brake", d.NeedBrake);
             r.Text(z, "group", f + ".group", d.Group);
-            if (r.ok && d.Span.To <= d.Span.From) r.Fail(f + ".to", "must be greater than from");
-            if (r.ok && !d.Group.empty() && !groups.count(d.Group))
+            if (d.Span.To <= d.Span.From) r.Fail(f + ".to", "must be greater than from");
+            if (!d.Group.empty() && !groups.count(d.Group))
                 r.Fail(f + ".group", "names no zone group");
             out.SpeedLimits.push_back(d);
         }
     }
 
-    if (auto sw = layout.find("switches"); sw != layout.end() && r.ok) {
+    if (auto sw = layout.find("switches"); sw != layout.end()) {
         if (!sw->is_array()) r.Fail("switches", "must be a list");
-        for (size_t i = 0; r.ok && i < sw->size(); ++i) {
+        for (size_t i = 0; sw->is_array() && i < sw->size(); ++i) {
             const json& z = (*sw)[i];
             std::string f = "switches[" + std::to_string(i) + "]";
             if (!z.is_object()) {
                 r.Fail(f, "must be an object");
-                break;
+                continue;
             }
             r.Unknown(z, f + ".", {"at", "enable", "disable"});
             SpeedSwitchData d;
             r.Number(z, "at", f + ".at", d.At, 0.0f, kBig);
             r.Text(z, "enable", f + ".enable", d.Enable);
             r.Text(z, "disable", f + ".disable", d.Disable);
-            if (r.ok && !groups.count(d.Enable)) r.Fail(f + ".enable", "names no zone group");
-            if (r.ok && !groups.count(d.Disable)) r.Fail(f + ".disable", "names no zone group");
+            if (!groups.count(d.Enable)) r.Fail(f + ".enable", "names no zone group");
+            if (!groups.count(d.Disable)) r.Fail(f + ".disable", "names no zone group");
             out.Switches.push_back(d);
         }
     }

@@ -96,7 +96,10 @@ TrackMesh BuildBarrierMesh(const TrackLayout& layout, const TrackGeometry& g, Sa
     TrackMesh m;
     if (layout.BarrierHeight <= 0.0f) return m;
     const size_t n = g.Samples.size();
-    const float h = layout.BarrierHeight, t = layout.BarrierThickness;
+    // The collider stands taller than the visible wall: a car body reaches about 1.2 m, so on a
+    // kerb or rolled in a bend its upper edge rose over the top edge of a low barrier, and the
+    // solver pushed it up that edge and over (cars thrown 5 m up from 1.2-1.5 m barriers).
+    const float h = std::max(layout.BarrierHeight, kBarrierColliderHeight), t = layout.BarrierThickness;
     for (size_t i = range.Begin; i < End(g, range); ++i) {
         const TrackSample& s0 = g.Samples[i];
         const TrackSample& s1 = g.Samples[(i + 1) % n];

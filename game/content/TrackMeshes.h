@@ -8,6 +8,8 @@
 
 #include "game/content/TrackLayout.h"
 
+inline constexpr float kBarrierColliderHeight = 3.0f;  ///< m above the ground
+
 struct TrackMesh {
     std::vector<Vector3> Vertices;
     std::vector<uint32_t> Indices;
@@ -30,7 +32,9 @@ TrackMesh BuildKerbMesh(const TrackLayout& layout, const TrackGeometry& g, Sampl
 /// Braking ground from each road edge out to the barriers, 2 cm below the road plane.
 TrackMesh BuildBrakingGroundMesh(const TrackLayout& layout, const TrackGeometry& g, SampleRange range = {});
 /// Walls along both outer edges of the braking ground (inner face, top, outer face), reaching
-/// 1 m below the ground so there is no gap under them.
+/// 1 m below the ground so there is no gap under them. The collider is at least
+/// kBarrierColliderHeight high whatever the layout's barrierHeight (which is what is drawn), so a
+/// car never rides up over a low barrier's top edge.
 TrackMesh BuildBarrierMesh(const TrackLayout& layout, const TrackGeometry& g, SampleRange range = {});
 /// Lateral distance of the barriers' inner faces from the centre line at a sample (m).
 float BarrierOffset(const TrackLayout& layout, const TrackSample& s);

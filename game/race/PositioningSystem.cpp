@@ -56,6 +56,12 @@ void PositioningSystem::OnDestroy() {
 
 // ---- PositioningCar ----
 
+namespace {
+// Metres a car going the wrong way must come back toward its progress point before the
+// wrong-way mark is cleared.
+constexpr float kRightWayAgain = 5.0f;
+}  // namespace
+
 PositioningCar* PositioningCarOf(CarController& car) {
     if (auto* p = car.GetComponent<PositioningCar>()) return p;
     return car.GetGameObject()->AddComponent<PositioningCar>();
@@ -128,16 +134,28 @@ void PositioningCar::UpdateProgress(const Vector3& carPosition, float speed) {
         m_ProgressPoint = circuit->GetRoutePoint(m_ProgressDistance);
         m_IsWrongDirection = true;
         m_DistanceToProgressPoint = Vector3::Distance(carPosition, m_ProgressPoint.position);
+        m_WrongWayFarthest = m_DistanceToProgressPoint;
+    } else if (m_IsWrongDirection) {
+        // Coming back toward the point from behind is driving the right way: the warning goes
+        // then, not when the car reaches the point (which behind the start line is never
+        // pulled back and may lie far ahead).
+        const float distance = delta.Magnitude();
+        m_WrongWayFarthest = std::max(m_WrongWayFarthest, distance);
+        if (distance < m_WrongWayFarthest - kRightWayAgain) m_IsWrongDirection = false;
     }
 }
 
 void PositioningCar::CrossedFinishLine() {
-    if (m_IsFinished) return;
+    // A remote car is not finished here (its owner says when), so its progress stays past the
+    // last line: the final lap is counted once, not at every step from then on.
+    if (m_IsFinished || m_FinalLapCounted) return;
     OnFinishLapAction.Invoke(m_CurrentLap);
-    if (m_CurrentLap + 1 > PositioningSystem::LapsCount)
+    if (m_CurrentLap + 1 > PositioningSystem::LapsCount) {
+        m_FinalLapCounted = true;
         FinishRace();
-    else
+    } else {
         ++m_CurrentLap;
+    }
     m_CurrentLap = std::clamp(m_CurrentLap, 1, std::max(1, PositioningSystem::LapsCount));
 }
 

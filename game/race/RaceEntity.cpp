@@ -76,8 +76,31 @@ void RaceEntity::AddMultiplayerCar(CarController* car, const std::string& nickNa
 }
 
 void RaceEntity::CheckRatingOfPlayers() {
-    if (ReorderIfNeeded(m_CarsStatistics, [](CarStatistic* s) { return s->ProgressDistance(); }))
-        if (GameController* gc = Controller.Get()) gc->RatingOfPlayersChanged.Invoke();
+    // A car that has crossed the line keeps its place: finished cars come first, in the order
+    // they finished (cars finishing in the same step by progress), whatever happens to them
+    // afterwards; the cars still racing follow by progress.
+    std::vector<CarStatistic*> newlyFinished;
+    for (CarStatistic* s : m_CarsStatistics)
+        if (s->IsFinished() && !m_FinishOrder.count(s)) newlyFinished.push_back(s);
+    std::stable_sort(newlyFinished.begin(), newlyFinished.end(),
+                     [](CarStatistic* a, CarStatistic* b) { return a->ProgressDistance() > b->ProgressDistance(); });
+    for (CarStatistic* s : newlyFinished) m_FinishOrder[s] = static_cast<int>(m_FinishOrder.size());
+
+    auto ahead = [this](CarStatistic* a, CarStatistic* b) {
+        auto fa = m_FinishOrder.find(a), fb = m_FinishOrder.find(b);
+        const bool aDone = fa != m_FinishOrder.end(), bDone = fb != m_FinishOrder.end();
+        if (aDone && bDone) return fa->second < fb->second;
+        if (aDone != bDone) return aDone;
+        return a->ProgressDistance() > b->ProgressDistance();
+    };
+    bool needed = false;
+    for (size_t i = 1; i < m_CarsStatistics.size() && !needed; ++i)
+        needed = ahead(m_CarsStatistics[i], m_CarsStatistics[i - 1]);
+    if (!needed) return;
+    std::vector<CarStatistic*> sorted = m_CarsStatistics;
+    std::stable_sort(sorted.begin(), sorted.end(), ahead);
+    m_CarsStatistics = std::move(sorted);
+    if (GameController* gc = Controller.Get()) gc->RatingOfPlayersChanged.Invoke();
 }
 
 // ---- DriftRaceEntity ----

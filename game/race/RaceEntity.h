@@ -2,6 +2,7 @@
 // The regime-specific state of one race: every car's statistics and the standings.
 // RaceEntity orders by progress distance (checked every physics step), DriftRaceEntity by total
 // drift score (checked whenever a total changes). A car's place is its index plus one.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,13 +59,15 @@ public:
 
     void AddMultiplayerCar(CarController* car, const std::string& nickName, bool isMine, bool isAI) override;
     /// Stable re-sort by progress, greatest first, when any car is ahead of the one before it;
-    /// raises the controller's RatingOfPlayersChanged only then.
+    /// raises the controller's RatingOfPlayersChanged only then. Finished cars stay ahead of
+    /// the rest in the order they finished: a finished car's place is final.
     void CheckRatingOfPlayers() override;
     std::vector<CarStatistic*> Standings() const override { return m_CarsStatistics; }
 
 private:
     std::vector<std::unique_ptr<CarStatistic>> m_Owned;
     std::vector<CarStatistic*> m_CarsStatistics;
+    std::map<const CarStatistic*, int> m_FinishOrder;  ///< 0 = first to finish
     CarStatistic* m_PlayerStatistics = nullptr;
     uint64_t m_StepToken = 0;
 };

@@ -4,6 +4,7 @@
 #include "engine/core/Random.h"
 #include "engine/core/Time.h"
 #include "engine/physics/Collider.h"
+#include "engine/physics/Physics.h"
 #include "engine/physics/Rigidbody.h"
 #include "engine/physics/WheelCollider.h"
 #include "game/config/B.h"
@@ -19,6 +20,7 @@ constexpr float kSubstepSpeedThreshold = 40.0f;  // m/s
 constexpr int kSubstepsBelow = 13;
 constexpr int kSubstepsAbove = 8;
 constexpr float kResetLeftOffset = 3.5f;  // m, to the car's left of the route point
+constexpr float kResetLift = 0.3f;        // m above the road surface after a reset
 
 const GameBalance::RegimeSettings& BuiltInRegime() {
     static GameBalance::RegimeSettings regime("BuiltInRegime");
@@ -236,7 +238,13 @@ void CarController::UpdateDrivetrain(float dt) {
         for (int i = m_FirstDriveWheel; i <= m_LastDriveWheel; ++i)
             if (WheelCollider* wc = m_Wheels[static_cast<size_t>(i)].PhysicsWheel.Get()) wc->SetMotorTorque(0.0f);
     } else if (m_CurrentAcceleration * static_cast<float>(direction) < 0.0f) {
+        // Pedal against the direction of travel brakes. The engine lets go at once: torque
+        // left on the driven wheels from the last throttle step would fight the brakes until
+        // the pedal passed through zero (a controller's trigger going straight from full
+        // throttle to full brake never reads zero).
         m_CurrentBrake = c.MaxBrakeTorque;
+        for (int i = m_FirstDriveWheel; i <= m_LastDriveWheel; ++i)
+            if (WheelCollider* wc = m_Wheels[static_cast<size_t>(i)].PhysicsWheel.Get()) wc->SetMotorTorque(0.0f);
     } else {
         m_CurrentBrake = 0.0f;
         float curve = c.MotorTorqueFromRpmCurve.Evaluate(m_EngineRPM * 0.001f);
@@ -328,6 +336,7 @@ void CarController::ResetPosition() {
     if (CarHooks::LastCorrectPosition && CarHooks::LastCorrectPosition(*this, position, direction)) {
         rotation = Quaternion::LookRotation(direction, Vector3::Up());
         finalPosition = position + rotation * (Vector3::Left() * kResetLeftOffset);
+        PlaceOnRoad(position, direction, finalPosition, rotation);
     } else {
         // No route: back to where the car was created.
         rotation = m_SpawnRotation;
@@ -338,6 +347,48 @@ void CarController::ResetPosition() {
         rb->SetPosition(finalPosition);
     } else {
         GetTransform().SetPositionAndRotation(finalPosition, rotation);
+    }
+}
+
+namespace {
+
+// The static road surface (not a car) under `point`, searched from a little above it so that a
+// bridge overhead is not taken for the road.
+bool RoadBelow(const Vector3& point, int mask, RaycastHit& out) {
+    constexpr float kAbove = 2.5f, kDepth = 8.0f;
+    for (const RaycastHit& hit : Physics::RaycastAll(point + Vector3::Up() * kAbove, Vector3::Down(), kAbove + kDepth, mask)) {
+        if (hit.collider && !hit.collider->AttachedRigidbody()) {
+            out = hit;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void CarController::PlaceOnRoad(const Vector3& routePoint, const Vector3& direction, Vector3& position,
+                                Quaternion& rotation) const {
+    // The route point lies on the centre line; beside it a banked or cambered road is higher or
+    // lower than the point. The car goes onto the surface itself, tilted with it, as far to the
+    // left as the road allows (both wheel tracks on the road), or on the centre line.
+    const GameBalance::LayerSettings* layers = B::LayerSettings();
+    const int mask = layers && layers->RoadMask() != 0 ? layers->RoadMask() : Physics::DefaultRaycastLayers;
+    const Vector3 flatForward = Vector3{direction.x, 0.0f, direction.z}.Normalized();
+    if (flatForward.SqrMagnitude() < 0.5f) return;
+    const Vector3 left = Vector3::Cross(flatForward, Vector3::Up()).Normalized();
+    constexpr float kHalfTrack = 1.1f;  // m from the car's centre to the outside of its wheels
+    for (float offset : {kResetLeftOffset, 2.5f, 1.5f, 0.5f, 0.0f}) {
+        RaycastHit centre, inner, outer;
+        const Vector3 at = routePoint + left * offset;
+        if (!RoadBelow(at, mask, centre)) continue;
+        if (!RoadBelow(at + left * kHalfTrack, mask, outer) || !RoadBelow(at - left * kHalfTrack, mask, inner)) continue;
+        Vector3 up = centre.normal;
+        if (up.y < 0.5f) continue;  // not a road surface
+        Vector3 forward = (direction - up * Vector3::Dot(direction, up)).Normalized();
+        rotation = Quaternion::LookRotation(forward, up);
+        position = centre.point + up * kResetLift;
+        return;
     }
 }
 

@@ -92,7 +92,8 @@ public:
     /// The only entry of control sources (see the header comment).
     void UpdateControls(float horizontal, float vertical, bool brake);
     /// Back on the track: 3.5 m left of the last correct route point, facing along it, at rest,
-    /// in neutral at idle.
+    /// in neutral at idle. The car is set onto the road surface found there (tilted with a
+    /// banked road), closer to the route point when the road is too narrow for 3.5 m.
     void ResetPosition();
     void SetColor(const GameBalance::CarColorPreset& color);
     /// Raises BackFireAction when a uniform draw in [0, 1] is <= probability.
@@ -161,6 +162,7 @@ private:
     bool m_SetColorMeshesFound = false;
     float m_MaxMotorTorque = 0.0f;
     int m_FirstDriveWheel = 2, m_LastDriveWheel = 3;
+    void PlaceOnRoad(const Vector3& routePoint, const Vector3& direction, Vector3& position, Quaternion& rotation) const;
 
     float m_CurrentSpeed = 0.0f;
     float m_VelocityAngle = 0.0f;

@@ -3,6 +3,7 @@
 
 #include "engine/render/Light.h"
 #include "engine/render/Renderer.h"
+#include "game/content/TrackCrossings.h"
 #include "game/content/TrackLayout.h"
 #include "game/content/TrackMeshes.h"
 #include "game/visuals/GameVisuals.h"
@@ -149,9 +150,18 @@ struct Dresser {
             b.SetColor(Rgb(170, 172, 168));
             b.AddQuad(at(s0, 0, h), at(s1, 0, h), at(s1, t, h), at(s0, t, h), Vector3::Up());
             b.AddQuad(at(s0, t, h), at(s1, t, h), at(s1, t, -1.0f), at(s0, t, -1.0f), -inward);
-            // Embankment from the wall's foot down to the surrounding land when the road is raised.
+            // Embankment from the wall's foot down to the surrounding land when the road is raised;
+            // a bridge over another stretch of the road has a deck instead, open underneath.
             float drop0 = s0.Centre.y - 1.0f - planeY, drop1 = s1.Centre.y - 1.0f - planeY;
-            if (drop0 > 0.05f || drop1 > 0.05f) {
+            if (OnBridge(i)) {
+                if (side > 0.0f) {
+                    const Vector3 l0 = at(s0, t, -1.0f), l1 = at(s1, t, -1.0f);
+                    const Vector3 r0 = l0 + s0.Right * (2.0f * (BarrierOffset(layout, s0) + t)) * -1.0f;
+                    const Vector3 r1 = l1 + s1.Right * (2.0f * (BarrierOffset(layout, s1) + t)) * -1.0f;
+                    b.SetColor(Rgb(132, 130, 126));
+                    b.AddQuad(l0, l1, r1, r0, Vector3::Down());
+                }
+            } else if (drop0 > 0.05f || drop1 > 0.05f) {
                 auto foot = [&](const TrackSample& s, float drop) {
                     Vector3 p = at(s, t, -1.0f);
                     return p + s.Right * (side * std::max(drop, 0.0f) * 1.6f) - Vector3::Up() * std::max(drop, 0.0f);
@@ -161,6 +171,12 @@ struct Dresser {
                           Vector3::Up() - inward * 0.5f);
             }
         }
+    }
+
+    std::vector<bool> bridge;  // per sample: the road passes over another stretch here
+    bool OnBridge(size_t i) const {
+        const size_t n = bridge.size();
+        return n && (bridge[i % n] || bridge[(i + 1) % n]);
     }
 
     // ---- scenery ---------------------------------------------------------------------------
@@ -298,6 +314,7 @@ struct Dresser {
 
     void Build() {
         planeY = g.MinHeight - 0.35f;
+        bridge = BridgeSamples(layout, g);
         const size_t n = g.Samples.size();
         Xorshift rng(look.Seed * 2654435761u + 17u);
         GameObject* visuals = GameObject::Create("TrackVisuals", root);
@@ -376,7 +393,7 @@ GameObject* CreateShowroom(Transform* parent) {
 
 void DressTrack(GameObject& trackRoot, const TrackLayout& layout, const TrackGeometry& geometry, const TrackLook& look) {
     if (geometry.Samples.size() < 2) return;
-    Dresser d{layout, geometry, look, &trackRoot.GetTransform()};
+    Dresser d{layout, geometry, look, &trackRoot.GetTransform(), 0.0f, {}};
     d.Build();
     CreateSun(&trackRoot.GetTransform());
     if (look.Sand) {

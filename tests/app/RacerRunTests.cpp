@@ -1,7 +1,10 @@
 // Runs the real racer program headless and checks how it starts and stops.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -115,3 +118,50 @@ TEST_F(RacerRun, WindowedRunsSeedFromTheClockUnlessASeedIsGiven) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RacerRun, ABindingThatCannotBeSavedSaysSoAndExitsNonZero) {
+    const std::string data = (dir / "data").string();
+    ASSERT_EQ(Racer({"--data-dir", data, "--bind", "Camera=keys=V;buttons=X", "--list", "bindings"}).status, 0);
+    // No file may grow, as on a full disk; the limit passes on to the program.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlim_t was = limit.rlim_cur;
+    limit.rlim_cur = 1;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const ProgramRun full = Racer({"--data-dir", data, "--bind", "Camera=keys=B;buttons=X", "--list", "bindings"});
+    limit.rlim_cur = was;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_EQ(full.status, 1) << full.out;
+    EXPECT_NE(full.out.find("the new binding was not saved"), std::string::npos) << full.out;
+    EXPECT_NE(full.out.find("your saved settings are in force"), std::string::npos) << full.out;
+    EXPECT_NE(Racer({"--data-dir", data, "--list", "bindings"}).out.find("Camera\tkeys=V;buttons=X"), std::string::npos)
+        << "the store is as it was";
+}
+
+}  // namespace
+
+TEST_F(RacerRun, UiScriptRunsHeadlessAndFailsWithTheLineAndReason) {
+    const fs::path ok = dir / "ok.txt", bad = dir / "bad.txt", failing = dir / "failing.txt";
+    std::ofstream(ok) << "# a script that only waits\nwait 0.2\nexpect-closed Nowhere/Nothing\nquit 0\n";
+    std::ofstream(bad) << "wait 0.2\nfly away\n";
+    std::ofstream(failing) << "wait-open Nowhere/Nothing 0.5\nquit 0\n";
+    const std::string data = (dir / "data").string();
+
+    const ProgramRun run = Racer({"--headless", "--data-dir", data, "--ui-script", ok.string()});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("ui-script: " + ok.string() + ": quit"), std::string::npos) << run.out;
+
+    const ProgramRun broken = Racer({"--headless", "--data-dir", data, "--ui-script", bad.string()});
+    EXPECT_EQ(broken.status, 2);
+    EXPECT_NE(broken.out.find(bad.string() + ":2: unknown command \"fly\""), std::string::npos) << broken.out;
+
+    const ProgramRun failed = Racer({"--headless", "--data-dir", data, "--ui-script", failing.string()});
+    EXPECT_EQ(failed.status, 3) << failed.out;
+    EXPECT_NE(failed.out.find(failing.string() + ":1: timed out after 0.5 s waiting for \"Nowhere/Nothing\" to open"),
+              std::string::npos)
+        << failed.out;
+}

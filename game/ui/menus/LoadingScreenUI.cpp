@@ -40,9 +40,16 @@ Routine LoadingScreenUI::Run(std::string first, LoadSceneMode mode, std::string 
         if (WorldLoading::IsMultiplayer && SceneManager::SceneCount() >= 2 && AllPlayersLoaded) {
             s_Text = "Wait other players...";
             Display();
-            co_await WaitUntil([] { return AllPlayersLoaded(); });
-            const GameBalance::MultiplayerSettings* mp = B::MultiplayerSettings();
-            co_await WaitForSeconds(mp ? mp->WaitOtherPlayersTime() : 0.0f);
+            // One player who never reports loaded (gone, or stuck) must not keep everyone
+            // here: after the time-out the race starts without them.
+            const float timeout = PlayersLoadTimeout ? PlayersLoadTimeout() : 30.0f;
+            const double waitStart = Time::RealTime();
+            co_await WaitUntil([timeout, waitStart] {
+                return AllPlayersLoaded() || Time::RealTime() - waitStart >= timeout;
+            });
+            if (!AllPlayersLoaded())
+                Log::Warning("Players missing after {0} s of waiting: the race starts without them", timeout);
+            if (WaitOtherPlayersTime) co_await WaitForSecondsRealtime(WaitOtherPlayersTime());
         }
     }
     s_Percent = 100;

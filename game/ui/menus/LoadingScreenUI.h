@@ -9,7 +9,7 @@
 // Progress of a race load runs 0..70 % over the track scene and 70..100 % over the regime scene
 // ("Loading: {0}%", whole percent, halves to even). Online, once both are loaded the screen shows
 // "Wait other players..." until every player reports its scenes loaded (AllPlayersLoaded, set by
-// the online layer), then waits the multiplayer settings' WaitOtherPlayersTime. Then IsLoaded
+// the online layer; at most PlayersLoadTimeout), then waits WaitOtherPlayersTime. Then IsLoaded
 // turns true, the background and text fade over HideObjectsTime seconds of game time, and the
 // screen goes away. Only one load runs at a time: a second request logs "Loading in process!".
 #include <functional>
@@ -39,6 +39,11 @@ public:
     static const std::string& CurrentRegimeSceneName() { return s_CurrentRegimeSceneName; }
     /// Online races: true once every player has loaded (set by the online layer).
     static inline std::function<bool()> AllPlayersLoaded;
+    /// Online races: the longest wait for players who never report loaded (s); the race then
+    /// starts without them. Unset: 30 s.
+    static inline std::function<float()> PlayersLoadTimeout;
+    /// Online races: the further wait once everyone has loaded (s of real time). Unset: none.
+    static inline std::function<float()> WaitOtherPlayersTime;
     /// Back to the idle state (tests): a running screen is destroyed.
     static void Reset();
 

@@ -158,6 +158,28 @@ TEST_F(RaceRun, AModdersTrackBuildsAndRaces) {
     EXPECT_EQ(Standings(run.out).size(), 4u) << run.out;
 }
 
+TEST_F(RaceRun, ALongRaceIsGivenTheTimeItNeeds) {
+    // 50 km a lap: even at 250 km/h one lap takes 720 s, three of them more than half an hour.
+    nlohmann::json points = nlohmann::json::array();
+    for (int i = 0; i < 96; ++i) {
+        const double a = 2.0 * 3.14159265358979 * i / 96.0;
+        points.push_back({{"x", 8000.0 * std::sin(a)}, {"z", 8000.0 * std::cos(a)}});
+    }
+    const nlohmann::json track = {{"trackName", "Long"}, {"sceneName", "TrackLong"}, {"laps", 3}, {"ais", 0},
+                                  {"regime", "RaceRegime"}, {"layout", {{"width", 16}, {"points", points}}}};
+    fs::create_directories(dir / "mod" / "tracks");
+    std::ofstream(dir / "mod" / "tracks" / "Long.json") << track.dump();
+    const ProgramRun run =
+        Racer({"--content", (dir / "mod").string(), "--race", "Long", "--exit-after-race", "--seconds", "1"});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.err, m, std::regex("Waiting at most ([0-9]+) s of game time"))) << run.err;
+    EXPECT_GT(std::stod(m[1]), 3 * 50000.0 / (250 / 3.6));
+
+    // Race settings without --race are not dropped silently.
+    const ProgramRun stray = Racer({"--seconds", "0", "--car", "Muscle", "--laps", "3"});
+    EXPECT_NE(stray.err.find("warning: --car --laps ignored"), std::string::npos) << stray.err;
+}
+
 TEST_F(RaceRun, ABrokenModTrackNamesFileAndField) {
     fs::create_directories(dir / "mod" / "tracks");
     std::ofstream(dir / "mod" / "tracks" / "Bad.json")
@@ -166,6 +188,34 @@ TEST_F(RaceRun, ABrokenModTrackNamesFileAndField) {
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("Bad.json: layout.points: must be a list of at least three points"), std::string::npos)
         << run.err;
+}
+
+TEST_F(RaceRun, AFigureOfEightNeedsItsBridge) {
+    // The same figure of eight twice: crossing at grade (refused before anything starts) and
+    // with the second pass 9 m up (races, all cars classified).
+    auto eight = [](float bridge) {
+        nlohmann::json pts = nlohmann::json::array();
+        for (int i = 0; i < 24; ++i) {
+            const double t = 2.0 * 3.14159265358979 * i / 24.0;
+            pts.push_back({{"x", 150.0 * std::sin(t)}, {"z", 90.0 * std::sin(t) * std::cos(t)},
+                           {"y", 0.5 * bridge * (1.0 - std::cos(t))}});
+        }
+        return nlohmann::json{{"trackName", "Eight"}, {"sceneName", "TrackEight"}, {"laps", 1}, {"ais", 3},
+                              {"regime", "RaceRegime"}, {"unlock", {{"type", "Unlocked"}}},
+                              {"layout", {{"width", 12}, {"points", pts}}}};
+    };
+    fs::create_directories(dir / "flat" / "tracks");
+    fs::create_directories(dir / "bridge" / "tracks");
+    std::ofstream(dir / "flat" / "tracks" / "Eight.json") << eight(0.0f).dump(1);
+    std::ofstream(dir / "bridge" / "tracks" / "Eight.json") << eight(9.0f).dump(1);
+    const ProgramRun flat = Racer({"--content", (dir / "flat").string(), "--race", "Eight"});
+    EXPECT_EQ(flat.status, 2);
+    EXPECT_TRUE(std::regex_search(flat.err, std::regex("Eight\\.json: layout\\.points\\[\\d+\\]: the road crosses itself")))
+        << flat.err;
+    const ProgramRun bridge =
+        Racer({"--content", (dir / "bridge").string(), "--race", "Eight", "--autopilot", "--exit-after-race"});
+    ASSERT_EQ(bridge.status, 0) << bridge.err;
+    EXPECT_EQ(Standings(bridge.out).size(), 4u) << bridge.out;
 }
 
 TEST_F(RaceRun, UnknownTrackOrCarIsRefused) {

@@ -1,5 +1,7 @@
 // The SDL backend without a window: a virtual controller and pushed events.
 #include <SDL.h>
+
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include "engine/core/Application.h"
@@ -121,3 +123,49 @@ TEST(SdlInputQueue, EventsHandedOverWhileAReplayPlaysAreDropped) {
 }
 
 }  // namespace
+
+TEST_F(SdlInputTest, TypedTextWheelAndTheMouseAsOneFinger) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof(e.text.text), "%s", "é!");
+    Push(e);
+    SDL_Event w{};
+    w.type = SDL_MOUSEWHEEL;
+    w.wheel.y = -1;
+    Push(w);
+    Frames();
+    EXPECT_EQ(Input::InputString(), "é!");
+    EXPECT_EQ(Input::MouseScrollDelta().y, -1.0f);
+    Frames();
+    EXPECT_EQ(Input::InputString(), "");  // this frame's only
+    EXPECT_EQ(Input::MouseScrollDelta().y, 0.0f);
+
+    // --mobile: the left button and its drags are finger 0 too.
+    InputSystem::Current()->State().SetMouseAsTouch(true);
+    SDL_Event down{};
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.button = SDL_BUTTON_LEFT;
+    down.button.x = 100;
+    down.button.y = 700;  // SDL's y is down from the top
+    Push(down);
+    Frames();
+    ASSERT_EQ(Input::TouchCount(), 1);
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Began);
+    EXPECT_EQ(Input::GetTouch(0).position, Vector2(100, 20));
+    SDL_Event move{};
+    move.type = SDL_MOUSEMOTION;
+    move.motion.x = 130;
+    move.motion.y = 700;
+    Push(move);
+    Frames();
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Moved);
+    SDL_Event up = down;
+    up.type = SDL_MOUSEBUTTONUP;
+    up.button.x = 130;
+    Push(up);
+    Frames();
+    EXPECT_EQ(Input::GetTouch(0).phase, TouchPhase::Ended);
+    Frames();
+    EXPECT_EQ(Input::TouchCount(), 0);
+    InputSystem::Current()->State().SetMouseAsTouch(false);
+}

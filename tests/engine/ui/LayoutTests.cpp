@@ -106,3 +106,27 @@ TEST_F(UiTest, TextWrapsAndShrinksToFit) {
     EXPECT_EQ(UiTheme::Current().TextScale, 1.5f);
     UiTheme::SetTextScale(1.0f);
 }
+
+TEST_F(UiTest, WorldAnchorKeepsALabelOverItsTargetAndHidesItBehindTheCamera) {
+    GameObject* cam = GameObject::Create("Camera");
+    cam->SetTag("MainCamera");
+    cam->AddComponent<Camera>();
+    GameObject* car = GameObject::Create("Car");
+    car->GetTransform().SetPosition({0, 0, 20});
+    Text* label = UiFactory::CreateText(root, "Label", "Ann", 20);
+    WorldAnchor* anchor = label->GetGameObject()->AddComponent<WorldAnchor>();
+    anchor->Target = car;
+    anchor->WorldOffset = {0, 0, 0};
+    Frame();
+    EXPECT_TRUE(anchor->OnScreen());
+    const Vector2 c = label->Rect()->ScreenRect().Center();
+    EXPECT_NEAR(c.x, 640, 0.5f);
+    EXPECT_NEAR(c.y, 360, 0.5f);
+    car->GetTransform().SetPosition({3, 0, 20});  // to the right of the view
+    Frame();
+    EXPECT_GT(label->Rect()->ScreenRect().Center().x, 700);
+    car->GetTransform().SetPosition({0, 0, -20});  // behind the camera
+    Frame();
+    EXPECT_FALSE(anchor->OnScreen());
+    EXPECT_EQ(label->GetComponent<CanvasGroup>()->Alpha, 0.0f);
+}

@@ -21,6 +21,7 @@
 #include "engine/ui/UiDriver.h"
 #include "engine/ui/UiFactory.h"
 #include "engine/ui/UiTheme.h"
+#include "engine/ui/WorldAnchor.h"
 
 class UiTest : public ::testing::Test {
 protected:

@@ -185,6 +185,11 @@ TEST_F(ContentFolder, EveryFaultNamesFileFieldAndReason) {
         {"tracks/TrackA.json", "/laps", "three", "laps: expected a whole number"},
         {"tracks/TrackA.json", "/layout", json::array(), "layout: expected an object"},
         {"tracks/TrackC.json", "/sceneName", "TrackAScene", "sceneName: 'TrackAScene' is already the scene of"},
+        {"tracks/TrackC.json", "/sceneName", "RaceRegimeScene", "sceneName: 'RaceRegimeScene' is already the scene of regime"},
+        {"tracks/TrackC.json", "/sceneName", "MainMenuScene", "sceneName: 'MainMenuScene' is the main menu's scene"},
+        {"tracks/TrackA.json", "/moneyForFirstPlace", 2e9, "moneyForFirstPlace: 2000000000 is out of range 0..1000000000"},
+        {"tracks/TrackA.json", "/moneyForFirstPlace", 1e39, "moneyForFirstPlace: 1e+39 is too large a number"},
+        {"regimes/RaceRegime.json", "/frontWheels/center", json::array({0, 1e39, 0}), "frontWheels.center[1]: 1e+39 is too large a number"},
         {"tracks/TrackB.json", "/unlock/track", "TrackB", "unlock.track: a track cannot be unlocked by completing itself"},
         {"tracks/TrackB.json", "/unlock/track", "TrackA", "unlock.track: the unlock chain TrackB -> TrackA -> TrackB never opens"},
         {"regimes/RaceRegime.json", "/availableCars", json::array({"Beta", "Beta"}), "availableCars[1]: car 'Beta' is listed twice"},
@@ -269,6 +274,82 @@ TEST_F(ContentFolder, BrokenFilesAndFoldersAreReported) {
 
     EXPECT_FALSE(LoadContent((root / "missing").string(), {}, error));
     EXPECT_EQ(error, (root / "missing").string() + ": content folder: not found");
+}
+
+TEST_F(ContentFolder, TextFaultsNameTheFieldAndNeverThrow) {
+    // Written as text: these cannot be made with the library, which would refuse or merge them.
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {R"({"caption": "A", "colours": [{"color": [1, 0, 0]}], "car": {"mass": 1e309}})", "car.mass: 1e309 is too large a number"},
+        {R"({"caption": "A", "colours": [{"color": [1, 0, -1e400]}], "car": {}})", "colours[0].color[2]: -1e400 is too large a number"},
+        {R"({"caption": "A", "caption": "B", "colours": [{"color": [1, 0, 0]}], "car": {}})", "caption: given twice in one object"},
+        {R"({"caption": "A", "colours": [{"color": [1, 0, 0], "color": [0, 0, 1]}], "car": {}})", "colours[0].color: given twice"},
+        {R"({"caption": "A",)" "\n" R"( "colours": ]})", "json: not valid JSON at byte 29 (line 2, column 13)"},
+        {"[1, 2]", "json: the file must hold one JSON object"},
+    };
+    for (const Case& c : cases) {
+        WriteText("cars/Alpha.json", c.text);
+        std::string error;
+        EXPECT_FALSE(Load(error)) << c.text;
+        EXPECT_NE(error.find(Path("cars/Alpha.json") + ": " + c.expected), std::string::npos)
+            << c.text << "\n got: " << error;
+    }
+    std::string deep = R"({"caption": "A", "car": )";
+    for (int i = 0; i < 100000; ++i) deep += "[";
+    WriteText("cars/Alpha.json", deep);
+    std::string error;
+    EXPECT_FALSE(Load(error));
+    EXPECT_NE(error.find(Path("cars/Alpha.json") + ": car[0][0]"), std::string::npos) << error.substr(0, 300);
+    EXPECT_NE(error.find("nested deeper than 64 levels"), std::string::npos) << error.substr(0, 300);
+}
+
+TEST_F(ContentFolder, TheLowestAndHighestValueOfARangeAreAccepted) {
+    Patch("regimes/RaceRegime.json", "/maxSpeedForMinAngleMultiplier", 0.001);  // range 0.001..1000
+    Patch("regimes/RaceRegime.json", "/aiConfig/setSteerAngleSensitivity", 1000);
+    Patch("settings/MultiplayerSettings.json", "/pingUpdateSettings", 0.01);
+    std::string error;
+    EXPECT_TRUE(Load(error)) << error;
+}
+
+TEST_F(ContentFolder, AllFaultsOfAllFilesComeInOneRun) {
+    Patch("tracks/TrackA.json", "/laps", 0);
+    Patch("tracks/TrackB.json", "/ais", -1);
+    Patch("tracks/TrackC.json", "/laps", 0);
+    Patch("cars/Alpha.json", "/caption", "");
+    Patch("cars/Alpha.json", "/colours/0/smoothness", 2);
+    Patch("regimes/RaceRegime.json", "/type", "rally");
+    Patch("regimes/RaceRegime.json", "/caption", 5);
+    std::string error;
+    EXPECT_FALSE(Load(error));
+    for (const char* expected : {"tracks/TrackA.json: laps", "tracks/TrackB.json: ais", "tracks/TrackC.json: laps",
+                                 "cars/Alpha.json: caption", "cars/Alpha.json: colours[0].smoothness",
+                                 "regimes/RaceRegime.json: type", "regimes/RaceRegime.json: caption"})
+        EXPECT_NE(error.find(Path("") + expected), std::string::npos) << expected << "\n got: " << error;
+}
+
+TEST_F(ContentFolder, BuilderChecksRunOnEveryCarAndTrackEvenWithOtherFaults) {
+    ContentChecks checks;
+    std::vector<std::string> seen;
+    checks.car = [&](const CarPreset& car, std::vector<std::string>& errors) {
+        seen.push_back(car.Name());
+        errors.push_back(car.SourceFile() + ": car.x: builder fault");
+    };
+    checks.track = [&](const TrackPreset& track, std::vector<std::string>& errors) {
+        seen.push_back(track.Name());
+        errors.push_back(track.SourceFile() + ": layout.x: builder fault");
+    };
+    Patch("cars/Alpha.json", "/caption", "");
+    Patch("tracks/TrackA.json", "/laps", 0);
+    std::string error;
+    EXPECT_FALSE(LoadContent(root.string(), {}, error, checks));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Alpha", "Beta", "TrackA", "TrackB", "TrackC"}));
+    for (const char* expected : {"cars/Alpha.json: caption", "cars/Alpha.json: car.x: builder fault",
+                                 "tracks/TrackA.json: laps", "tracks/TrackA.json: layout.x: builder fault",
+                                 "tracks/TrackC.json: layout.x: builder fault"})
+        EXPECT_NE(error.find(Path("") + expected), std::string::npos) << expected << "\n got: " << error;
 }
 
 TEST_F(ContentFolder, AFailedReloadKeepsTheRecordsInUse) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -162,11 +167,93 @@ TEST_F(Prefs, ADamagedStoreIsSetAsideAndTheGameStartsWithDefaults) {
     EXPECT_EQ(PlayerPrefs::GetInt("Money"), 2) << "the fresh store works";
 }
 
+/// Runs `body` in a child process and returns what it returned (0 = every check held), or -1
+/// when the child died. `asNobody` drops root there, so file permissions apply as to a player.
+template <class Body>
+int InChild(Body body, bool asNobody = false) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Prefs, AStoreThatCannotBeWrittenKeepsItsSettingsInForce) {
+    ASSERT_TRUE(PlayerPrefs::Open(dir.string()));
+    PlayerPrefs::SetInt("Money", 10);
+    PlayerPrefs::SetString("nn", "Player 42");
+    PlayerPrefs::Close();
+    // A folder without write permission (for a player; root is made a player in the child).
+    fs::permissions(dir / "prefs.db", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const int result = InChild(
+        [&] {
+            LogCapture log;
+            if (!PlayerPrefs::Open(dir.string())) return 1;
+            if (!PlayerPrefs::IsReadOnly()) return 2;
+            if (PlayerPrefs::GetInt("Money") != 10 || PlayerPrefs::GetString("nn") != "Player 42") return 3;
+            PlayerPrefs::SetInt("Money", 20);
+            if (PlayerPrefs::Save() || PlayerPrefs::Save()) return 4;  // asked to save: says it could not
+            if (PlayerPrefs::GetInt("Money") != 20) return 5;          // the change holds for this run
+            if (log.CountContaining(LogLevel::Warning, "changes made now will not be kept") != 1) return 6;
+            if (log.CountContaining(LogLevel::Warning, "no permission to write") != 1) return 7;
+            if (log.CountLevel(LogLevel::Warning) != 1) return 8;  // told once
+            if (PlayerPrefs::Close()) return 9;
+            return 0;
+        },
+        true);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    fs::permissions(dir / "prefs.db", fs::perms::owner_write, fs::perm_options::add);
+    if (result == 99) GTEST_SKIP() << "cannot drop root here";
+    EXPECT_EQ(result, 0) << "the check that failed in the child";
+
+    ASSERT_TRUE(PlayerPrefs::Open(dir.string()));
+    EXPECT_FALSE(PlayerPrefs::IsReadOnly());
+    EXPECT_EQ(PlayerPrefs::GetInt("Money"), 10) << "the store is as it was";
+    EXPECT_EQ(PlayerPrefs::GetString("nn"), "Player 42");
+}
+
+TEST_F(Prefs, AFullDiskLosesNothingAndIsToldOnce) {
+    ASSERT_TRUE(PlayerPrefs::Open(dir.string()));
+    PlayerPrefs::SetInt("Money", 10);
+    PlayerPrefs::Close();
+    const int result = InChild([&] {
+        // No file may grow: every write of the store fails, as on a full disk.
+        std::signal(SIGXFSZ, SIG_IGN);
+        LogCapture log;
+        if (!PlayerPrefs::Open(dir.string())) return 1;
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlim_t was = limit.rlim_cur;
+        limit.rlim_cur = 1;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        PlayerPrefs::SetString("Garage", std::string(20000, 'g'));
+        if (PlayerPrefs::Save() || PlayerPrefs::Save()) return 2;
+        if (log.CountContaining(LogLevel::Warning, "could not be saved (the file size limit is reached)") != 1) return 3;
+        if (PlayerPrefs::SaveProblem().empty()) return 4;
+        limit.rlim_cur = was;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (!PlayerPrefs::Save()) return 5;  // room again: the pending change goes out
+        if (!PlayerPrefs::SaveProblem().empty()) return 6;
+        if (!PlayerPrefs::Close()) return 7;
+        return 0;
+    });
+    EXPECT_EQ(result, 0) << "the check that failed in the child";
+    ASSERT_TRUE(PlayerPrefs::Open(dir.string()));
+    EXPECT_EQ(PlayerPrefs::GetInt("Money"), 10);
+    EXPECT_EQ(PlayerPrefs::GetString("Garage").size(), 20000u);
+}
+
 TEST_F(Prefs, WithoutAStoreValuesStayInMemory) {
     PlayerPrefs::Close();
     EXPECT_FALSE(PlayerPrefs::IsOpen());
     PlayerPrefs::SetInt("x", 5);
-    PlayerPrefs::Save();  // nothing to write to; no failure
+    EXPECT_FALSE(PlayerPrefs::Save()) << "nothing to write to: not kept";
     EXPECT_EQ(PlayerPrefs::GetInt("x"), 5);
     PlayerPrefs::DeleteAll();
     EXPECT_FALSE(PlayerPrefs::HasKey("x"));

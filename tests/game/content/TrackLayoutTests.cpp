@@ -105,3 +105,88 @@ TEST(TrackLayout, BrokenLayoutsNameTheField) {
 }
 
 }  // namespace
+
+#include "game/content/TrackCrossings.h"
+
+namespace {
+
+// A figure of eight through 24 points: the road crosses itself at the origin, where the second
+// pass is `bridge` metres higher than the first.
+json Eight(float bridge) {
+    json pts = json::array();
+    for (int i = 0; i < 24; ++i) {
+        const float t = 2.0f * Mathf::PI * static_cast<float>(i) / 24.0f;
+        pts.push_back({{"x", 150.0f * std::sin(t)}, {"z", 90.0f * std::sin(t) * std::cos(t)},
+                       {"y", 0.5f * bridge * (1.0f - std::cos(t))}});
+    }
+    return {{"width", 12}, {"points", pts}};
+}
+
+// The layout reader and then the crossing check, as the content check runs them.
+bool ReadAndCheck(const json& j, const std::string& file, TrackLayout& layout, std::string& error) {
+    return ParseTrackLayout(j, file, layout, error) && CheckTrackCrossings(layout, BuildTrackGeometry(layout), file, error);
+}
+
+TEST(TrackCrossings, ARoadThatCrossesItselfNeedsABridge) {
+    struct Case {
+        float bridge;
+        const char* refusal;  // nullptr: accepted
+    };
+    for (Case c : {Case{0.0f, "crosses itself"}, Case{2.0f, "crosses itself"}, Case{9.0f, nullptr}}) {
+        TrackLayout layout;
+        std::string error;
+        const bool ok = ReadAndCheck(Eight(c.bridge), "tracks/Eight.json", layout, error);
+        if (!c.refusal) {
+            EXPECT_TRUE(ok) << error;
+            continue;
+        }
+        ASSERT_FALSE(ok) << c.bridge;
+        EXPECT_EQ(error.rfind("tracks/Eight.json: layout.points[", 0), 0u) << error;
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        EXPECT_NE(error.find("a crossing needs a bridge at least 4.0 m high"), std::string::npos) << error;
+    }
+}
+
+TEST(TrackCrossings, StretchesSideBySideMustKeepClearOfEachOthersBarriers) {
+    // A long thin loop: two 300 m straights whose centre lines are `gap` metres apart, joined by
+    // half circles.
+    auto loop = [](float gap) {
+        json pts = json::array();
+        const float r = 0.5f * gap;
+        for (int i = 0; i <= 6; ++i) pts.push_back({{"x", 0}, {"z", 50.0f * i}});
+        for (int k = 1; k < 6; ++k) {
+            const float a = Mathf::PI * static_cast<float>(k) / 6.0f;
+            pts.push_back({{"x", r - r * std::cos(a)}, {"z", 300.0f + r * std::sin(a)}});
+        }
+        for (int i = 6; i >= 0; --i) pts.push_back({{"x", gap}, {"z", 50.0f * i}});
+        for (int k = 1; k < 6; ++k) {
+            const float a = Mathf::PI * static_cast<float>(k) / 6.0f;
+            pts.push_back({{"x", r + r * std::cos(a)}, {"z", -r * std::sin(a)}});
+        }
+        return json{{"width", 10}, {"shoulder", 4}, {"points", pts}};
+    };
+    TrackLayout layout;
+    std::string error;
+    EXPECT_FALSE(ReadAndCheck(loop(15.0f), "tracks/Loop.json", layout, error));
+    EXPECT_NE(error.find("runs into its own barriers"), std::string::npos) << error;
+    EXPECT_TRUE(ReadAndCheck(loop(40.0f), "tracks/Loop.json", layout, error)) << error;
+}
+
+TEST(TrackCrossings, TheBridgeIsTheUpperRoadOverTheCrossing) {
+    TrackLayout layout;
+    std::string error;
+    ASSERT_TRUE(ReadAndCheck(Eight(9.0f), "tracks/Eight.json", layout, error)) << error;
+    const TrackGeometry g = BuildTrackGeometry(layout);
+    const std::vector<bool> bridge = BridgeSamples(layout, g);
+    ASSERT_EQ(bridge.size(), g.Samples.size());
+    int deck = 0;
+    for (size_t i = 0; i < bridge.size(); ++i) {
+        if (!bridge[i]) continue;
+        ++deck;
+        EXPECT_GT(g.Samples[i].Centre.y, 7.0f) << "only the upper pass is a bridge, at " << g.Samples[i].Distance;
+        EXPECT_LT(std::hypot(g.Samples[i].Centre.x, g.Samples[i].Centre.z), 40.0f);
+    }
+    EXPECT_GT(deck, 3);
+}
+
+}  // namespace

@@ -49,6 +49,22 @@ TEST_F(Positioning, GoingBackwardsBeyondTenMetresPullsThePointBack) {
     EXPECT_FALSE(pc->IsWrongDirection());
 }
 
+TEST_F(Positioning, TheWrongWayMarkClearsSoonAfterTurningBackBehindTheLine) {
+    DriveTo(car, 0.0f, 20.0f);
+    // Reverse to 60 m behind the start line: the point is pulled back to the line and stays.
+    for (float d = 20.0f; d >= -60.0f; d -= 1.0f) pc->UpdateProgress(OnRoute(d), 0.0f);
+    ASSERT_TRUE(pc->IsWrongDirection());
+    const float stale = pc->ProgressDistance();
+    // Then the right way again: the mark goes within a few metres, long before the car is back
+    // at the stale point.
+    float clearedAt = 1e9f;
+    for (float d = -60.0f; d <= 30.0f && clearedAt > 1e8f; d += 1.0f) {
+        pc->UpdateProgress(OnRoute(d), 0.0f);
+        if (!pc->IsWrongDirection()) clearedAt = d;
+    }
+    EXPECT_LE(clearedAt, -54.0f) << "the point stood at " << stale;
+}
+
 TEST_F(Positioning, LapsAreCountedUntilTheFinish) {
     PositioningSystem::LapsCount = 2;
     DriveTo(car, 0.0f, 399.0f);
@@ -92,6 +108,23 @@ TEST_F(Positioning, ForceFinishNotifiesOnceAndRemoteCarsOnlyGetMarked) {
     remote->ForceFinish();
     EXPECT_TRUE(remote->IsFinished());
     EXPECT_EQ(notes, 0);
+}
+
+TEST_F(Positioning, ARemoteCarPastTheLastLineCountsItsFinalLapOnce) {
+    // A copy of another player's car is finished by its owner's finish event, not here: until
+    // then its progress stays past the line and the final lap must not be counted again at
+    // every step (its lap count and best lap went wrong).
+    WorldLoading::IsMultiplayer = true;
+    pc->IsRemote = true;
+    PositioningSystem::LapsCount = 2;
+    DriveTo(car, 0.0f, 820.0f);
+    for (int step = 0; step < 50; ++step) pc->UpdateProgress(OnRoute(820.0f), 0.0f);
+    EXPECT_EQ(laps, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(pc->IsFinished());
+    EXPECT_EQ(finished, 0);
+    pc->ForceFinish();  // the finish event
+    EXPECT_TRUE(pc->IsFinished());
+    EXPECT_EQ(finished, 0);
 }
 
 }  // namespace

@@ -46,6 +46,39 @@ TEST_F(Standings, RaceOrderFollowsProgressAndEqualCarsKeepTheirOrder) {
     EXPECT_EQ(changed, 1);
 }
 
+TEST_F(Standings, AFinishedCarKeepsItsPlaceWhateverHappensAfterTheLine) {
+    Launch(2);
+    track->m_LapsCount = 1;
+    BuildScene(4);
+    world.Frame(1.0f / 60.0f);
+    StartRace();
+    auto* entity = dynamic_cast<RaceEntity*>(GameController::RaceEntity());
+    std::vector<CarStatistic*> cars = entity->CarsStatistics();
+    // Two computer cars: the first crosses the line, then spins and drives back 60 m (its
+    // progress point is pulled back); the second crosses later and drives on.
+    CarController* early = nullptr;
+    CarController* late = nullptr;
+    for (CarStatistic* s : cars)
+        if (s->Car() != GameController::PlayerCar()) (early ? late : early) = s->Car();
+    DriveTo(early, 0.0f, 401.0f);
+    world.StepFixed(1);
+    ASSERT_TRUE(PositioningCarOf(*early)->IsFinished());
+    for (float d = 401.0f; d >= 340.0f; d -= 1.0f) {
+        early->GetTransform().SetPosition(OnRoute(d));
+        PositioningCarOf(*early)->UpdateProgress(OnRoute(d), 0.0f);
+    }
+    DriveTo(late, 0.0f, 420.0f);
+    world.StepFixed(1);
+    ASSERT_TRUE(PositioningCarOf(*late)->IsFinished());
+    ASSERT_LT(PositioningCarOf(*early)->ProgressDistance(), PositioningCarOf(*late)->ProgressDistance());
+    EXPECT_EQ(entity->CarsStatistics()[0]->Car(), early) << "first across the line stays first";
+    EXPECT_EQ(entity->CarsStatistics()[1]->Car(), late);
+    // A car still racing but further along than both never passes them.
+    DriveTo(GameController::PlayerCar(), 0.0f, 399.0f);
+    world.StepFixed(1);
+    EXPECT_EQ(entity->CarsStatistics()[2]->Car(), GameController::PlayerCar());
+}
+
 TEST_F(Standings, DriftStandingsAreReExaminedOnEveryTotalChange) {
     Launch(2, driftRegime);
     GameController* gc = BuildScene(4);

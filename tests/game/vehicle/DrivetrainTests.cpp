@@ -50,19 +50,21 @@ TEST_F(VehicleTest, StandstillThrottleSelectsFirstOrReverse) {
     }
 }
 
-TEST_F(VehicleTest, BrakingKeepsGearAndMotorTorqueAndStaysOnAfterRelease) {
+TEST_F(VehicleTest, BrakingKeepsGearDropsMotorTorqueAndStaysOnAfterRelease) {
     for (const std::string& t : CarTemplates()) {
         CarTestDrive d(*world, t);
         d.Settle();
         DriveUpTo(d, 40);
         CarController& car = d.Car();
         int gear = car.CurrentGear();
-        float motor = Motor(car, car.LastDriveWheel());
+        ASSERT_GT(Motor(car, car.LastDriveWheel()), 0.0f) << t;
+        // Straight from full throttle to full brake, as a controller's trigger does.
         d.SetControls(0, -1, false);
         d.Run(1);
         EXPECT_EQ(car.CurrentGear(), gear) << t;
         for (int i = 0; i < 4; ++i) EXPECT_EQ(Brake(car, i), car.MaxBrakeTorque()) << t << " wheel " << i;
-        EXPECT_EQ(Motor(car, car.LastDriveWheel()), motor) << t << ": braking leaves the last motor torque";
+        for (int i = car.FirstDriveWheel(); i <= car.LastDriveWheel(); ++i)
+            EXPECT_EQ(Motor(car, i), 0.0f) << t << " wheel " << i << ": no engine torque against the brakes";
         d.SetControls(0, 0, false);
         d.Run(5);
         EXPECT_EQ(car.CurrentBrake(), car.MaxBrakeTorque()) << t << ": released pedals keep the brakes on";
@@ -241,7 +243,9 @@ TEST_F(VehicleTest, ResetPutsTheCarLeftOfTheRoutePointAtRestInNeutral) {
 
     CarController& car = d.Car();
     Vector3 left = Vector3::Cross(dir, Vector3::Up()).Normalized();
-    EXPECT_LT(Vector3::Distance(car.GetTransform().Position(), point + left * 3.5f), 0.05f);
+    const Vector3 at = car.GetTransform().Position(), expected = point + left * 3.5f;
+    EXPECT_LT(Vector3::Distance({at.x, 0, at.z}, {expected.x, 0, expected.z}), 0.05f);
+    EXPECT_NEAR(at.y, 0.3f, 0.05f) << "set on the ground found there (y 0), not at the route point's height";
     EXPECT_GT(Vector3::Dot(car.GetTransform().Forward(), dir), 0.999f);
     EXPECT_EQ(car.CurrentGear(), 0);
     EXPECT_EQ(car.EngineRPM(), car.GetMinRPM());
