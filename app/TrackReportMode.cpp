@@ -85,7 +85,7 @@ int RunTrackReport(const Options& options) {
 
     const bool derived = layout.SpeedLimits.empty();
     const std::vector<SpeedLimitZoneData> zones = derived ? DeriveSpeedZones(layout, g, regime) : layout.SpeedLimits;
-    const PointMassCar plan = ZonePlanningCar(regime, narrow);
+    const PointMassCar plan = ZonePlanningCar(regime, RoomToBarriers(layout, g));
     if (derived)
         std::printf("Speed zones: derived from the layout (the track authors none), %zu zones; planned with %.2f g in "
                     "bends, %.2f g braking, top speed %.0f km/h\n",

@@ -20,8 +20,9 @@ constexpr float kLateralShare = 0.62f;  // of the tyres' peak sideways coefficie
 // tyres hold, and brake only for the bends they could not slide through.
 constexpr float kDriftLateralShare = 1.0f;
 constexpr float kBrakeShare = 0.60f;    // of the tyres' peak forward coefficient
-constexpr float kNarrowRoad = 8.0f;     // m: below this the planned grip shrinks...
-constexpr float kNarrowShare = 0.85f;   // ...down to this share at 5 m
+constexpr float kAmpleRoom = 10.0f;     // m from the centre line to the barriers: below this the planned grip shrinks...
+constexpr float kTightRoom = 4.0f;      // ...down to kTightShare at this much room
+constexpr float kTightShare = 0.95f;
 constexpr float kReaction = 0.35f;      // s of the approach speed: zones start this much earlier
 constexpr float kPiece = 6.0f;          // m: derived zones are cut into pieces of about this length
 constexpr float kBelowTop = 3.0f;       // km/h: stretches planned this close to the top speed get no zone
@@ -43,6 +44,12 @@ float CornerSpeed(float curvature, float bankDeg, float lateralG, float top) {
 }
 
 }  // namespace
+
+float RoomToBarriers(const TrackLayout& layout, const TrackGeometry& g) {
+    float room = 1e9f;
+    for (const TrackSample& s : g.Samples) room = std::min(room, 0.5f * s.Width + layout.ShoulderWidth);
+    return g.Samples.empty() ? 0.0f : room;
+}
 
 float SampleBank(const TrackSample& s) {
     const float horizontal = std::sqrt(std::max(0.0f, 1.0f - s.Forward.y * s.Forward.y));
@@ -112,7 +119,7 @@ SpeedProfile ComputeSpeedProfile(const TrackGeometry& g, const PointMassCar& car
     return p;
 }
 
-PointMassCar ZonePlanningCar(const GameBalance::RegimeSettings* regime, float roadWidth) {
+PointMassCar ZonePlanningCar(const GameBalance::RegimeSettings* regime, float room) {
     PointMassCar car;
     float sideways = 1.6f, forward = 1.3f;
     if (regime) {
@@ -122,9 +129,7 @@ PointMassCar ZonePlanningCar(const GameBalance::RegimeSettings* regime, float ro
     } else {
         car.TopSpeed = 160.0f / 3.6f;
     }
-    const float narrow = roadWidth >= kNarrowRoad
-                             ? 1.0f
-                             : Mathf::Lerp(kNarrowShare, 1.0f, Mathf::InverseLerp(5.0f, kNarrowRoad, roadWidth));
+    const float narrow = Mathf::Lerp(kTightShare, 1.0f, Mathf::InverseLerp(kTightRoom, kAmpleRoom, room));
     const bool drift = dynamic_cast<const GameBalance::DriftRegimeSettings*>(regime) != nullptr;
     car.LateralG = (drift ? kDriftLateralShare : kLateralShare) * sideways * narrow;
     car.BrakeG = kBrakeShare * forward;
@@ -137,10 +142,7 @@ std::vector<SpeedLimitZoneData> DeriveSpeedZones(const TrackLayout& layout, cons
     const size_t n = g.Samples.size();
     if (n < 3) return zones;
     const float step = g.Length / static_cast<float>(n);
-    // One plan per width: the narrowest stretch of a bend decides how much grip it may use.
-    float narrowest = 1e9f;
-    for (const TrackSample& s : g.Samples) narrowest = std::min(narrowest, s.Width);
-    PointMassCar car = ZonePlanningCar(regime, narrowest);
+    PointMassCar car = ZonePlanningCar(regime, RoomToBarriers(layout, g));
     const float top = car.TopSpeed;
     SpeedProfile p = ComputeSpeedProfile(g, car);
     if (p.Speed.empty()) return zones;
