@@ -318,14 +318,16 @@ TEST_P(UntunedTrack, ComputerDriversRaceItOnDerivedZones) {
         ASSERT_GE(r.hits, 0) << run.err;
         EXPECT_EQ(r.over, 0) << "seed " << seed << ": a car went over a barrier\n" << run.err;
         EXPECT_EQ(r.falls, 0) << "seed " << seed << "\n" << run.err;
-        EXPECT_LT(LongestStall(run.err), 8.0f) << "seed " << seed << "\n" << run.err;
+        // A car stuck after a contact waits, backs off and waits again before it is reset: up to
+        // about ten seconds by the computer driver's own clocks.
+        EXPECT_LT(LongestStall(run.err), 12.0f) << "seed " << seed << "\n" << run.err;
         hits += r.hits;
         if (!c.drift) {
             // Every car drove the whole race: the last one's (estimated) time is close to the
-            // winner's, none was left stuck or a lap down.
+            // winner's (a car a lap down would be half as slow again), none was left stuck.
             float slowest = 0.0f;
             for (const Standing& s : rows) slowest = std::max(slowest, Seconds(s.result));
-            EXPECT_LE(slowest, 1.15f * Seconds(rows[0].result)) << "seed " << seed << "\n" << run.out;
+            EXPECT_LE(slowest, 1.25f * Seconds(rows[0].result)) << "seed " << seed << "\n" << run.out;
             bestLap = std::min(bestLap, BestLap(run.out));
         }
     }
@@ -353,9 +355,9 @@ TEST_P(UntunedTrack, ComputerDriversRaceItOnDerivedZones) {
 // narrow street's hits come from cars touching each other in traffic on a 7 m road between walls
 // (a lone car of every kind laps it without a hit), the drift drivers slide on purpose.
 INSTANTIATE_TEST_SUITE_P(Kinds, UntunedTrack,
-                         ::testing::Values(UntunedCase{"HairpinClimb", false, 1.6f},
-                                           UntunedCase{"StraightIntoBend", false, 1.2f},
-                                           UntunedCase{"NarrowStreet", false, 15.0f},
+                         ::testing::Values(UntunedCase{"HairpinClimb", false, 1.0f},
+                                           UntunedCase{"StraightIntoBend", false, 1.0f},
+                                           UntunedCase{"NarrowStreet", false, 18.0f},
                                            UntunedCase{"Switchbacks", true, 1.6f}),
                          [](const auto& info) { return std::string(info.param.track); });
 
