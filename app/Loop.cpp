@@ -4,7 +4,9 @@
 // check, the buffer swap and the frame cap.
 #include <SDL.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderWindow.h"
 #include "engine/ui/UiSystem.h"
+#include "game/ui/race/RaceHud.h"
 #include "game/visuals/GameVisuals.h"
 
 namespace {
@@ -41,7 +44,17 @@ int RunHeadless(const Options& options, World& world) {
         return 2;
     }
     const double limit = options.seconds >= 0.0 ? options.seconds : 1e12;
-    while (!Application::QuitRequested() && Time::RealTime() < limit - 1e-9) world.Frame(kVirtualFrame);
+    // Online, the other players and the server live in real time: frames are paced to the
+    // clock (still exactly 60 a second of game time).
+    const bool paced = !options.online.empty();
+    const auto start = std::chrono::steady_clock::now();
+    long long frames = 0;
+    while (!Application::QuitRequested() && Time::RealTime() < limit - 1e-9) {
+        world.Frame(kVirtualFrame);
+        if (!paced) continue;
+        ++frames;
+        std::this_thread::sleep_until(start + std::chrono::microseconds(frames * 1000000 / 60));
+    }
     if (options.seconds >= 0.0) Log::Info("Ran {0} seconds of game time", options.seconds);
     return Application::ExitCode();
 }
@@ -173,6 +186,8 @@ int RunLoop(const Options& options, World& world) {
     // Models and track dressing in every mode: headless runs have the same renderers (nothing
     // draws them), so visibility questions get the same answers as in a window.
     RegisterGameVisuals();
+    // The race interface (HUD, standings, results, touch controls) of every regime scene.
+    RegisterRaceInterface();
     // Sound: the device in a window; the null output headless and for screenshots (automation,
     // often on machines without sound; playback state still advances).
     if (!AudioSystem::Current())

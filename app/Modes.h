@@ -26,6 +26,12 @@ bool ApplyBindings(const Options& options, std::string& error);
 /// --list bindings: every action with its keys and controller buttons.  (BindingsMode.cpp)
 int RunListBindings(const Options& options);
 
+/// --online and its settings: region servers, nickname, countdowns, time-outs; installs the
+/// online race. False (with a message) on a bad value.  (OnlineMode.cpp)
+bool ConfigureOnline(const Options& options, std::string& error);
+/// --online STEPS: the headless online player (lobby, room, races).  (OnlineMode.cpp)
+bool StartOnline(const Options& options, std::string& error);
+
 /// The first scene when no mode is given.  (RaceMode.cpp until the menus exist)
 void StartDefaultScene(const Options& options);
 

@@ -40,6 +40,7 @@ General:
   --mobile               behave as on a phone: touch layout, mobile frame rate, the mouse
                          acts as one finger and targets are finger-sized
   --ui-script FILE       drive the menus from a script of automation commands (docs/ui.md)
+  --touch-scheme S       arrows, wheel or tilt: the on-screen controls with --mobile (kept)
   --width W --height H   window size (default 1280x720)
   --fullscreen           start in fullscreen (F11 toggles)
   --log-level L          info, warning or error
@@ -47,6 +48,7 @@ General:
 Driving and racing:
   --list tracks|cars     print the tracks or cars with captions and regimes
   --list bindings        print every input action with its keys and controller buttons
+  --list records         print the profile: money, career totals, each track's records
   --bind A=keys=K;buttons=B   rebind action A (kept for later runs), e.g.
                          --bind "Jump=keys=Space,LeftShift;buttons=A"
   --drive-test CAR|all   measure 0-100 km/h, top speed, braking and grip on the test ground
@@ -58,6 +60,22 @@ Driving and racing:
   --laps N               number of laps
   --autopilot            the computer drives the player's car
   --exit-after-race      print the final standings when the race ends and exit
+
+Online:
+  --online STEPS         play online: comma-separated steps of create (a room), list (join
+                         the first listed room), random (random matchmaking), leave; then
+                         choose the car (--car), get ready and race (--online-races N times)
+  --region TOKEN         the region to play in (kept in the profile)
+  --region-server T=H:P  region T is served at host H, port P (repeatable)
+  --nick NAME            the nickname other players see (kept in the profile)
+  --online-track TRACK   the track of the room (master client)
+  --start-players N      the master client starts once N players are in and ready (default 2)
+  --online-races N       races before leaving the room (default 1)
+  --finish-seconds N     length of the finish countdown after the first car finishes
+  --kept-seconds N       how long rooms made here keep the place of a dropped player
+  --net-timeout-ms N     no sign of the server for this long counts as a lost connection
+  --load-timeout S       longest wait on the loading screen for the other players
+  --net-trace FILE       write every car's position 10 times a second (service time)
   --screenshot FILE      write a PNG of the frame after --after seconds, then exit
   --after SECONDS        game time before the screenshot (default 3)
 )";
@@ -89,8 +107,27 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--car", [&](const std::string& v) { o.car = v; return !v.empty(); }},
         {"--ai", [&](const std::string& v) { return ToInt(v, o.ai) && o.ai >= 0 && o.ai <= 64; }},
         {"--laps", [&](const std::string& v) { return ToInt(v, o.laps) && o.laps >= 1 && o.laps <= 100; }},
-        {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings"; }},
+        {"--touch-scheme", [&](const std::string& v) {
+             o.touchScheme = v;
+             return v == "arrows" || v == "wheel" || v == "tilt";
+         }},
+        {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings" || v == "records"; }},
         {"--bind", [&](const std::string& v) { o.bindings.push_back(v); return v.find('=') != std::string::npos; }},
+        {"--online", [&](const std::string& v) { o.online = v; return !v.empty(); }},
+        {"--region", [&](const std::string& v) { o.region = v; return !v.empty(); }},
+        {"--region-server", [&](const std::string& v) {
+             o.regionServers.push_back(v);
+             return v.find('=') != std::string::npos && v.rfind(':') > v.find('=');
+         }},
+        {"--nick", [&](const std::string& v) { o.nick = v; return !v.empty(); }},
+        {"--online-track", [&](const std::string& v) { o.onlineTrack = v; return !v.empty(); }},
+        {"--start-players", [&](const std::string& v) { return ToInt(v, o.startPlayers) && o.startPlayers >= 1; }},
+        {"--online-races", [&](const std::string& v) { return ToInt(v, o.onlineRaces) && o.onlineRaces >= 1; }},
+        {"--finish-seconds", [&](const std::string& v) { return ToInt(v, o.finishSeconds) && o.finishSeconds >= 0; }},
+        {"--kept-seconds", [&](const std::string& v) { return ToInt(v, o.keptSeconds) && o.keptSeconds >= 0; }},
+        {"--net-timeout-ms", [&](const std::string& v) { return ToInt(v, o.netTimeoutMs) && o.netTimeoutMs >= 200; }},
+        {"--load-timeout", [&](const std::string& v) { return ToDouble(v, o.loadTimeout); }},
+        {"--net-trace", [&](const std::string& v) { o.netTrace = v; return !v.empty(); }},
         {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
         {"--width", [&](const std::string& v) { return ToInt(v, o.width) && o.width >= 64; }},
         {"--height", [&](const std::string& v) { return ToInt(v, o.height) && o.height >= 64; }},

@@ -11,6 +11,7 @@ struct Options {
     std::string dataDir;          ///< --data-dir DIR: folder of the preferences store
     unsigned long long seed = 1;  ///< --seed N: the random seed of the run
     bool mobile = false;          ///< --mobile: report a mobile platform (touch layout, 30 fps)
+    std::string touchScheme;      ///< --touch-scheme arrows|wheel|tilt (stored in the options)
     std::vector<std::string> contentDirs;  ///< --content DIR (repeatable): extra cars and tracks
 
     std::string driveTest;  ///< --drive-test CAR|all
@@ -24,8 +25,22 @@ struct Options {
     int laps = -1;         ///< --laps N
     bool autopilot = false;
     bool exitAfterRace = false;
-    std::string list;      ///< --list tracks|cars|bindings
+    std::string list;      ///< --list tracks|cars|bindings|records
     std::vector<std::string> bindings;  ///< --bind ACTION=keys=...;buttons=... (repeatable)
+
+    // Online play (headless online player, tests and load runs).
+    std::string online;        ///< --online STEPS: create, list, random, leave (comma-separated)
+    std::string region;        ///< --region TOKEN: the region to play in (stored in the profile)
+    std::vector<std::string> regionServers;  ///< --region-server TOKEN=HOST:PORT (repeatable)
+    std::string nick;          ///< --nick NAME: the player's nickname (stored in the profile)
+    std::string onlineTrack;   ///< --online-track TRACK: the room's track (master)
+    int startPlayers = -1;     ///< --start-players N: the master starts with N players ready
+    int onlineRaces = 1;       ///< --online-races N: races before leaving the room
+    int finishSeconds = -1;    ///< --finish-seconds N: the finish countdown
+    int keptSeconds = -1;      ///< --kept-seconds N: places kept in rooms this game creates
+    int netTimeoutMs = -1;     ///< --net-timeout-ms N: no sign of the server for this long: lost
+    double loadTimeout = -1.0; ///< --load-timeout S: longest wait for players to load
+    std::string netTrace;      ///< --net-trace FILE: positions of every car, 10 per second
 
     std::string screenshot;  ///< --screenshot FILE
     double after = -1.0;     ///< --after SECONDS of game time before the screenshot

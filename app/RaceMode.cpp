@@ -34,6 +34,8 @@
 #include "game/race/PositioningSystem.h"
 #include "game/race/SceneLoader.h"
 #include "game/race/WorldLoading.h"
+#include "game/ui/race/RaceResults.h"
+#include "game/profile/PlayerProfile.h"
 #include "game/vehicle/CarController.h"
 #include "game/vehicle/UserControl.h"
 
@@ -90,7 +92,7 @@ public:
         if (!gc) return;
         if (gc != m_Seen.Get()) {
             m_Seen = gc;
-            m_PilotDone = m_GridPrinted = m_Printed = false;
+            m_PilotDone = m_GridPrinted = m_Printed = m_Quit = false;
             m_Progress.clear();
             m_Contacts = {};
             m_Subscribed.clear();
@@ -121,8 +123,15 @@ public:
         }
         if (GameController::RaceIsEnded() && !m_Printed) {
             m_Printed = true;
+            m_EndTime = Time::GameTime();
             PrintStandings();
-            if (ExitAfterRace) Application::Quit(0);
+        }
+        // The end screen books the results once every car has finished: wait for it (a few
+        // seconds at most, for scenes without one) before leaving.
+        if (ExitAfterRace && m_Printed && !m_Quit &&
+            (ResultsBookedThisRace() || Time::GameTime() - m_EndTime > kBookingWait)) {
+            m_Quit = true;
+            Application::Quit(0);
         }
         if (ExitAfterRace && !m_Printed && Time::GameTime() - m_StartTime > TimeLimit) {
             Log::Error("Race did not end within {0} seconds", static_cast<long long>(std::ceil(TimeLimit)));
@@ -273,9 +282,10 @@ private:
         else Log::Info("Longest stall: {0:0.0} s", longest);
     }
 
+    static constexpr double kBookingWait = 5.0;  // s of game time
     Ref<GameController> m_Seen;
-    bool m_PilotDone = false, m_GridPrinted = false, m_Printed = false;
-    double m_StartTime = 0.0;
+    bool m_PilotDone = false, m_GridPrinted = false, m_Printed = false, m_Quit = false;
+    double m_StartTime = 0.0, m_EndTime = 0.0;
     std::map<uint64_t, Watch> m_Progress;  // by car instance id: a fixed order
     Contacts m_Contacts;
     std::set<uint64_t> m_Subscribed;
@@ -335,7 +345,23 @@ int RunList(const Options& options) {
         }
         return 0;
     }
-    std::fprintf(stderr, "racer: --list takes tracks or cars, not '%s'\n", options.list.c_str());
+    if (options.list == "records") {
+        // What the profile holds: money, career totals, and each track's records.
+        std::printf("money\t%d\n", PlayerProfile::Money());
+        std::printf("career time\t%s\n", OtherExtentions::ToStringTime(PlayerProfile::RaceTime()).c_str());
+        std::printf("career distance\t%.0f m\n", PlayerProfile::TotalDistance());
+        std::printf("total drift score\t%d\n", PlayerProfile::TotalScore());
+        std::printf("best drift\t%d (%s)\n", PlayerProfile::BestScore(), PlayerProfile::BestScoreCar().c_str());
+        for (auto& t : B::GameSettings()->Tracks()) {
+            if (!t) continue;
+            std::printf("%s\trace %s\tlap %s\t%s\n", t->Name().c_str(),
+                        OtherExtentions::ToStringTime(PlayerProfile::GetRaceTimeForTrack(t.Get())).c_str(),
+                        OtherExtentions::ToStringTime(PlayerProfile::GetBestLapForTrack(t.Get())).c_str(),
+                        PlayerProfile::TrackIsComplited(t.Get()) ? "completed" : "-");
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "racer: --list takes tracks, cars, records or bindings, not '%s'\n", options.list.c_str());
     return 2;
 }
 

@@ -90,6 +90,16 @@ int main(int argc, char** argv) {
     // --mobile: the mouse is one finger, so the touch paths can be tried on a desktop.
     if (options.mobile) InputSystem::Current()->State().SetMouseAsTouch(true);
     GameOptions::ApplyAtStart();
+    if (!options.touchScheme.empty())
+        GameOptions::SetCurrentControl(options.touchScheme == "wheel"  ? ControlType::SteerWheel
+                                       : options.touchScheme == "tilt" ? ControlType::Accelerometr
+                                                                       : ControlType::Arrows);
+    // Online settings first: the room client is made with them.
+    if (!ConfigureOnline(options, error)) {
+        std::fprintf(stderr, "racer: %s\n", error.c_str());
+        PlayerPrefs::Close();
+        return 2;
+    }
     // The room client's callbacks are dispatched at the start of each frame.
     OnlineService::Attach(world);
 
@@ -98,7 +108,13 @@ int main(int argc, char** argv) {
     } else if (!options.trackReport.empty()) {
         status = RunTrackReport(options);
     } else {
-        if (!options.race.empty()) {
+        if (!options.online.empty()) {
+            if (!StartOnline(options, error)) {
+                std::fprintf(stderr, "racer: %s\n", error.c_str());
+                PlayerPrefs::Close();
+                return 2;
+            }
+        } else if (!options.race.empty()) {
             if (!StartRace(options, error)) {
                 std::fprintf(stderr, "racer: %s\n", error.c_str());
                 PlayerPrefs::Close();

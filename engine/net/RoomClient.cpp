@@ -351,10 +351,20 @@ void RoomClient::ApplyPing(const Message& m, double now) {
         m_Rtt = rtt;
         m_ServerOffsetMs = offset;
         m_HaveTime = true;
+        m_RecentRtt.fill(-1.0);
+        m_RecentRtt[0] = rtt;
+        m_RecentRttNext = 1;
         return;
     }
-    // A sample with a short round trip says most about the clock offset.
-    if (rtt <= m_Rtt * 1.5 + 2.0) m_ServerOffsetMs += (offset - m_ServerOffsetMs) * 0.3;
+    // A sample with a short round trip says most about the clock offset. The reference is the
+    // shortest of the recent round trips, not the smoothed one: on a lossy link a response
+    // retransmitted late both reads far off (by half its extra delay) and drags the smoothed
+    // round trip up until such samples pass.
+    m_RecentRtt[m_RecentRttNext++ % m_RecentRtt.size()] = rtt;
+    double best = rtt;
+    for (double r : m_RecentRtt)
+        if (r >= 0.0) best = std::min(best, r);
+    if (rtt <= best * 1.2 + 5.0) m_ServerOffsetMs += (offset - m_ServerOffsetMs) * 0.3;
     m_Rtt += (rtt - m_Rtt) * 0.25;
 }
 

@@ -6,6 +6,7 @@
 // request; their outcome arrives as a callback in a later Service().
 //
 // The connection's state machine is written in docs/protocol.md.
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -196,6 +197,8 @@ private:
     double m_Rtt = 0.0;                // ms, smoothed
     double m_ServerOffsetMs = 0.0;     // service time = local ms + offset
     bool m_HaveTime = false;
+    std::array<double, 8> m_RecentRtt{};  // ms, -1 for none yet
+    size_t m_RecentRttNext = 0;
     double m_LastPing = 0.0;
     double m_NextStateSend = 0.0;  // clock time of the next state send
 

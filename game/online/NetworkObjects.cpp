@@ -9,7 +9,8 @@ NetworkObjects::NetworkObjects(net::RoomClient& client) : m_Client(client), m_Cl
     m_InstantiateToken = m_Client.OnInstantiate.Add([this](const net::NetView& v) { OnInstantiate(v); });
     m_DestroyToken = m_Client.OnDestroy.Add([this](int id) { OnViewGone(id); });
     m_LeftToken = m_Client.OnLeftRoom.Add([this] { DestroyAll(); });
-    m_DisconnectToken = m_Client.OnDisconnected.Add([this](net::DisconnectCause) { DestroyAll(); });
+    m_DisconnectToken = m_Client.OnDisconnected.Add([this](net::DisconnectCause c) { OnDisconnected(c); });
+    m_JoinedToken = m_Client.OnJoinedRoom.Add([this] { OnJoinedRoom(); });
 }
 
 NetworkObjects::~NetworkObjects() {
@@ -18,6 +19,7 @@ NetworkObjects::~NetworkObjects() {
     m_Client.OnDestroy.Remove(m_DestroyToken);
     m_Client.OnLeftRoom.Remove(m_LeftToken);
     m_Client.OnDisconnected.Remove(m_DisconnectToken);
+    m_Client.OnJoinedRoom.Remove(m_JoinedToken);
 }
 
 GameObject* NetworkObjects::Instantiate(const std::string& templateName, const ::Vector3& position,
@@ -43,6 +45,14 @@ GameObject* NetworkObjects::Find(int viewId) const {
 }
 
 void NetworkObjects::OnInstantiate(const net::NetView& view) {
+    // Back in the room after a lost link: the object we kept takes its view again.
+    if (auto it = m_Objects.find(view.ViewId); it != m_Objects.end()) {
+        if (GameObject* kept = it->second.Get()) {
+            if (auto* netView = kept->GetComponent<NetworkView>()) netView->Assign(m_Client, view);
+            return;
+        }
+        m_Objects.erase(it);
+    }
     // A template another build knows but this one does not makes no object here.
     if (!Templates::Has(view.TemplateName)) {
         Log::Error("Networked object {0}: template '{1}' not found", view.ViewId, view.TemplateName);
@@ -54,6 +64,7 @@ void NetworkObjects::OnInstantiate(const net::NetView& view) {
     if (!netView) netView = object->AddComponent<NetworkView>();
     netView->Assign(m_Client, view);
     m_Objects[view.ViewId] = Ref<GameObject>(object);
+    OnObjectCreated.Invoke(*object, view);
 }
 
 void NetworkObjects::OnViewGone(int viewId) {
@@ -67,4 +78,22 @@ void NetworkObjects::DestroyAll() {
     for (auto& [id, ref] : m_Objects)
         if (GameObject* object = ref.Get()) ::Destroy(object);
     m_Objects.clear();
+}
+
+void NetworkObjects::OnDisconnected(net::DisconnectCause cause) {
+    if (KeepObjectsOnLostLink && cause != net::DisconnectCause::DisconnectByClientLogic) return;
+    DestroyAll();
+}
+
+void NetworkObjects::OnJoinedRoom() {
+    // Objects kept over a lost link whose views did not survive it (their owner left for good,
+    // or this is another room) go now; the rest are matched again in OnInstantiate.
+    for (auto it = m_Objects.begin(); it != m_Objects.end();) {
+        if (!m_Client.FindView(it->first)) {
+            if (GameObject* object = it->second.Get()) ::Destroy(object);
+            it = m_Objects.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }

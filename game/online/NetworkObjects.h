@@ -31,10 +31,21 @@ public:
     /// This client's copy of the view's object, or nullptr.
     GameObject* Find(int viewId) const;
 
+    /// Raised for every object made here for a view, after its NetworkView is filled in (the
+    /// online race adds its car components from here).
+    Action<GameObject&, const net::NetView&> OnObjectCreated;
+    /// While set, a lost link (any disconnect the game did not ask for) keeps the objects: a
+    /// client that comes back into the same room finds them again by view id, re-attached to
+    /// their views; objects whose views are gone by then are destroyed. The online race sets
+    /// it for the length of a race.
+    bool KeepObjectsOnLostLink = false;
+
 private:
     void OnInstantiate(const net::NetView& view);
     void OnViewGone(int viewId);
     void DestroyAll();
+    void OnDisconnected(net::DisconnectCause cause);
+    void OnJoinedRoom();
 
     net::RoomClient& m_Client;
     std::weak_ptr<const void> m_ClientAlive;
@@ -43,4 +54,5 @@ private:
     Action<int>::Token m_DestroyToken = 0;
     Action<>::Token m_LeftToken = 0;
     Action<net::DisconnectCause>::Token m_DisconnectToken = 0;
+    Action<>::Token m_JoinedToken = 0;
 };

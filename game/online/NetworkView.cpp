@@ -15,8 +15,13 @@ bool NetworkView::Rpc(const std::string& method, const net::ValueArray& args) co
 
 void NetworkView::RegisterRpc(const std::string& method, net::RoomClient::RpcHandler handler) {
     if (!HasView()) return;
-    m_Client->SetRpcHandler(m_View.ViewId, method, std::move(handler));
-    m_Rpcs.push_back(method);
+    m_Client->SetRpcHandler(m_View.ViewId, method, handler);
+    for (auto& [name, h] : m_Rpcs)
+        if (name == method) {
+            h = std::move(handler);
+            return;
+        }
+    m_Rpcs.emplace_back(method, std::move(handler));
 }
 
 void NetworkView::Assign(net::RoomClient& client, const net::NetView& view) {
@@ -24,6 +29,7 @@ void NetworkView::Assign(net::RoomClient& client, const net::NetView& view) {
     m_ClientAlive = client.Liveness();
     m_View = view;
     m_Client->SetObserver(view.ViewId, [this](net::StateStream& s, const net::MessageInfo& info) { Serialize(s, info); });
+    for (auto& [name, h] : m_Rpcs) m_Client->SetRpcHandler(view.ViewId, name, h);
 }
 
 void NetworkView::Serialize(net::StateStream& stream, const net::MessageInfo& info) {
@@ -39,7 +45,7 @@ void NetworkView::OnDestroy() {
     // destroys it through NetworkObjects.
     if (m_Client->FindView(m_View.ViewId)) {
         m_Client->SetObserver(m_View.ViewId, nullptr);
-        for (auto& m : m_Rpcs) m_Client->SetRpcHandler(m_View.ViewId, m, nullptr);
+        for (auto& [name, h] : m_Rpcs) m_Client->SetRpcHandler(m_View.ViewId, name, nullptr);
     }
     m_Client = nullptr;
 }

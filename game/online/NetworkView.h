@@ -39,7 +39,8 @@ public:
     /// Handler of a remote call arriving on this view; replaces an earlier one of that name.
     void RegisterRpc(const std::string& method, net::RoomClient::RpcHandler handler);
 
-    /// Used by NetworkObjects: gives the view its identity and starts its state stream.
+    /// Used by NetworkObjects: gives the view its identity and starts its state stream (again,
+    /// with the remote call handlers, when the client comes back into the room).
     void Assign(net::RoomClient& client, const net::NetView& view);
     void OnDestroy() override;
 
@@ -48,5 +49,5 @@ private:
     net::RoomClient* m_Client = nullptr;
     std::weak_ptr<const void> m_ClientAlive;
     net::NetView m_View;
-    std::vector<std::string> m_Rpcs;
+    std::vector<std::pair<std::string, net::RoomClient::RpcHandler>> m_Rpcs;
 };

@@ -26,12 +26,19 @@ public:
 };
 }  // namespace
 
+net::ClientSettings& OnlineService::Settings() {
+    static net::ClientSettings settings = [] {
+        net::ClientSettings c;
+        c.SendRate = 20;
+        return c;
+    }();
+    return settings;
+}
+
 net::RoomClient& OnlineService::Client() {
     auto& s = S();
     if (!s.client) {
-        net::ClientSettings settings;
-        settings.SendRate = 20;
-        s.client = std::make_unique<net::RoomClient>(settings);
+        s.client = std::make_unique<net::RoomClient>(Settings());
         s.client->SetLocalServerStarter(&OnlineService::StartEmbeddedServer);
         s.objects = std::make_unique<NetworkObjects>(*s.client);
     }

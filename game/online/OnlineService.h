@@ -15,8 +15,10 @@ class NetworkObjects;
 
 class OnlineService {
 public:
-    /// The client (created on first use with the game's settings: 20 states per second).
+    /// The client (created on first use with Settings(): 20 states per second).
     static net::RoomClient& Client();
+    /// Settings the client is created with; change them before the first Client().
+    static net::ClientSettings& Settings();
     /// Networked objects of the game's client (created with it).
     static NetworkObjects& Objects();
     /// Makes `world` call the client's Service() at the start of every frame.

@@ -146,12 +146,16 @@ void PositioningCar::UpdateProgress(const Vector3& carPosition, float speed) {
 }
 
 void PositioningCar::CrossedFinishLine() {
-    if (m_IsFinished) return;
+    // A remote car is not finished here (its owner says when), so its progress stays past the
+    // last line: the final lap is counted once, not at every step from then on.
+    if (m_IsFinished || m_FinalLapCounted) return;
     OnFinishLapAction.Invoke(m_CurrentLap);
-    if (m_CurrentLap + 1 > PositioningSystem::LapsCount)
+    if (m_CurrentLap + 1 > PositioningSystem::LapsCount) {
+        m_FinalLapCounted = true;
         FinishRace();
-    else
+    } else {
         ++m_CurrentLap;
+    }
     m_CurrentLap = std::clamp(m_CurrentLap, 1, std::max(1, PositioningSystem::LapsCount));
 }
 

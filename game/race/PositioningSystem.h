@@ -96,6 +96,7 @@ private:
     bool m_IsFinished = false;
     float m_WrongWayFarthest = 0.0f;  ///< farthest from the point since the wrong-way mark was set
     bool m_IsWrongDirection = false;
+    bool m_FinalLapCounted = false;
     uint64_t m_EndGameToken = 0;
 };
 

@@ -39,7 +39,16 @@ private:
             co_await Progress(SceneManager::LoadSceneAsync(Second, LoadSceneMode::Additive), 0.7f, 0.3f);
             if (WorldLoading::IsMultiplayer && SceneManager::SceneCount() >= 2 && SceneLoader::AllPlayersLoaded) {
                 SceneLoader::s_Text = "Wait other players...";
-                co_await WaitUntil([] { return SceneLoader::AllPlayersLoaded(); });
+                // One player who never reports loaded (gone, or stuck) must not keep everyone
+                // here: after the time-out the race starts without them.
+                const float timeout = SceneLoader::PlayersLoadTimeout ? SceneLoader::PlayersLoadTimeout() : 30.0f;
+                const double waitStart = Time::RealTime();
+                co_await WaitUntil([timeout, waitStart] {
+                    return SceneLoader::AllPlayersLoaded() || Time::RealTime() - waitStart >= timeout;
+                });
+                if (!SceneLoader::AllPlayersLoaded())
+                    Log::Warning("Players missing after {0} s of waiting: the race starts without them", timeout);
+                if (SceneLoader::WaitOtherPlayersTime) co_await WaitForSecondsRealtime(SceneLoader::WaitOtherPlayersTime());
             }
         }
         SceneLoader::s_Percent = 100;

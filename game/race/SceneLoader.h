@@ -36,6 +36,11 @@ public:
 
     /// Online races: true once every player has loaded (set by the online layer); unset: true.
     static inline std::function<bool()> AllPlayersLoaded;
+    /// Online races: the longest wait for players who never report loaded (s); the race then
+    /// starts without them. Unset: 30 s.
+    static inline std::function<float()> PlayersLoadTimeout;
+    /// Online races: the further wait once everyone has loaded (s). Unset: none.
+    static inline std::function<float()> WaitOtherPlayersTime;
     /// Back to the idle state (tests).
     static void Reset();
 

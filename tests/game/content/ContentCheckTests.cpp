@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,42 @@ TEST_F(ShippedCopy, EveryFaultOfEveryFileInOneRun) {
           "tracks/Hillside.json: layout.points[0].bank", "tracks/Harbour.json: layout.shoulder"})
         EXPECT_NE(error.find(Path(expected)), std::string::npos) << expected << "\n got: " << error;
     EXPECT_EQ(B::Settings(), nullptr) << "nothing installed";
+}
+
+void CollectPaths(const json& j, const std::string& at, std::vector<std::string>& out) {
+    if (j.is_object()) {
+        for (auto it = j.begin(); it != j.end(); ++it) {
+            out.push_back(at + "/" + it.key());
+            CollectPaths(*it, at + "/" + it.key(), out);
+        }
+    } else if (j.is_array()) {
+        for (size_t i = 0; i < j.size() && i < 2; ++i) {  // the first two of a list stand for all
+            out.push_back(at + "/" + std::to_string(i));
+            CollectPaths(j[i], at + "/" + std::to_string(i), out);
+        }
+    }
+}
+
+TEST_F(ShippedCopy, AnyValueInACarOrLayoutGivesAResultNamingFileAndField) {
+    const std::vector<json> odd = {nullptr, -1, 0, 1e39, "x", json::array(), json::object(), true};
+    for (const char* file : {"cars/Rally.json", "tracks/Harbour.json"}) {
+        const json original = Read(file);
+        std::vector<std::string> paths;
+        CollectPaths(original.contains("car") ? original["car"] : original["layout"],
+                     original.contains("car") ? "/car" : "/layout", paths);
+        for (const std::string& path : paths)
+            for (const json& value : odd) {
+                json changed = original;
+                changed[json::json_pointer(path)] = value;
+                Write(file, changed);
+                std::string error;
+                if (Load(error)) continue;
+                std::stringstream lines(error);
+                for (std::string line; std::getline(lines, line);)
+                    EXPECT_EQ(line.rfind(Path(file) + ": ", 0), 0u) << path << " = " << value.dump() << ": " << line;
+            }
+        Write(file, original);
+    }
 }
 
 }  // namespace

@@ -110,4 +110,21 @@ TEST_F(Positioning, ForceFinishNotifiesOnceAndRemoteCarsOnlyGetMarked) {
     EXPECT_EQ(notes, 0);
 }
 
+TEST_F(Positioning, ARemoteCarPastTheLastLineCountsItsFinalLapOnce) {
+    // A copy of another player's car is finished by its owner's finish event, not here: until
+    // then its progress stays past the line and the final lap must not be counted again at
+    // every step (its lap count and best lap went wrong).
+    WorldLoading::IsMultiplayer = true;
+    pc->IsRemote = true;
+    PositioningSystem::LapsCount = 2;
+    DriveTo(car, 0.0f, 820.0f);
+    for (int step = 0; step < 50; ++step) pc->UpdateProgress(OnRoute(820.0f), 0.0f);
+    EXPECT_EQ(laps, (std::vector<int>{1, 2}));
+    EXPECT_FALSE(pc->IsFinished());
+    EXPECT_EQ(finished, 0);
+    pc->ForceFinish();  // the finish event
+    EXPECT_TRUE(pc->IsFinished());
+    EXPECT_EQ(finished, 0);
+}
+
 }  // namespace

@@ -8,7 +8,9 @@
 #include "engine/core/Log.h"
 #include "engine/core/Scene.h"
 #include "engine/core/World.h"
+#include "engine/core/Time.h"
 #include "game/race/SceneLoader.h"
+#include "game/race/WorldLoading.h"
 
 namespace {
 
@@ -74,3 +76,50 @@ TEST_F(Loader, OneLoadAtATimeAndSingleLoadsKeepTheLastRace) {
 }
 
 }  // namespace
+
+namespace {
+
+class OnlineLoader : public Loader {
+protected:
+    void TearDown() override {
+        SceneLoader::AllPlayersLoaded = nullptr;
+        SceneLoader::PlayersLoadTimeout = nullptr;
+        SceneLoader::WaitOtherPlayersTime = nullptr;
+        WorldLoading::IsMultiplayer = false;
+    }
+    /// Frames until the loader reports loaded; the game time it took.
+    double SecondsUntilLoaded() {
+        const double start = Time::GameTime();
+        for (int i = 0; i < 60 * 60 && !SceneLoader::IsLoaded(); ++i) world.Frame(1.0f / 60.0f);
+        EXPECT_TRUE(SceneLoader::IsLoaded());
+        return Time::GameTime() - start;
+    }
+};
+
+}  // namespace
+
+TEST_F(OnlineLoader, WaitsForEveryPlayerThenTheExtraWait) {
+    WorldLoading::IsMultiplayer = true;
+    bool everyone = false;
+    SceneLoader::AllPlayersLoaded = [&] { return everyone; };
+    SceneLoader::WaitOtherPlayersTime = [] { return 1.0f; };
+    SceneLoader::LoadScene("LoaderTrack", "LoaderRegime");
+    for (int i = 0; i < 120; ++i) world.Frame(1.0f / 60.0f);
+    EXPECT_FALSE(SceneLoader::IsLoaded());
+    EXPECT_EQ(SceneLoader::ProgressText(), "Wait other players...");
+    everyone = true;
+    const double waited = SecondsUntilLoaded();
+    EXPECT_NEAR(waited, 1.0, 0.1);
+}
+
+TEST_F(OnlineLoader, APlayerWhoNeverLoadsHoldsEveryoneOnlyUntilTheTimeOut) {
+    WorldLoading::IsMultiplayer = true;
+    SceneLoader::AllPlayersLoaded = [] { return false; };
+    SceneLoader::PlayersLoadTimeout = [] { return 5.0f; };
+    LogCapture log;
+    SceneLoader::LoadScene("LoaderTrack", "LoaderRegime");
+    const double waited = SecondsUntilLoaded();
+    EXPECT_GT(waited, 5.0);
+    EXPECT_LT(waited, 6.0);
+    EXPECT_TRUE(log.Has(LogLevel::Warning, "Players missing after 5 s of waiting: the race starts without them"));
+}
