@@ -10,6 +10,7 @@ struct Options {
     double seconds = -1.0;        ///< --seconds N: run N seconds of game time, then exit 0
     std::string dataDir;          ///< --data-dir DIR: folder of the preferences store
     unsigned long long seed = 1;  ///< --seed N: the random seed of the run
+    bool seedGiven = false;       ///< --seed was on the command line
     bool mobile = false;          ///< --mobile: report a mobile platform (touch layout, 30 fps)
     std::string touchScheme;      ///< --touch-scheme arrows|wheel|tilt (stored in the options)
     std::vector<std::string> contentDirs;  ///< --content DIR (repeatable): extra cars and tracks
@@ -43,10 +44,12 @@ struct Options {
     std::string netTrace;      ///< --net-trace FILE: positions of every car, 10 per second
 
     std::string screenshot;  ///< --screenshot FILE
+    std::string screenshotsDir;  ///< --screenshots DIR: a PNG of every menu screen
     double after = -1.0;     ///< --after SECONDS of game time before the screenshot
 
     int width = 1280;
     int height = 720;
+    bool sizeGiven = false;  ///< --width or --height was on the command line
     bool fullscreen = false;
     std::string logLevel;  ///< --log-level info|warning|error
 };

@@ -1,4 +1,4 @@
-// racer --race / --list, and the first scene while the menus do not exist yet.
+// racer --race / --list, and the first scene of a run without a mode (the start screen).
 //
 //   racer --race TRACK [--car CAR] [--ai N] [--laps N] [--autopilot] [--exit-after-race]
 //
@@ -32,7 +32,8 @@
 #include "game/profile/GameOptions.h"
 #include "game/race/GameController.h"
 #include "game/race/PositioningSystem.h"
-#include "game/race/SceneLoader.h"
+#include "game/ui/menus/LoadingScreenUI.h"
+#include "game/ui/menus/MenuScenes.h"
 #include "game/race/WorldLoading.h"
 #include "game/ui/race/RaceResults.h"
 #include "game/profile/PlayerProfile.h"
@@ -79,13 +80,6 @@ public:
     double TimeLimit = kRaceTimeBase;
 
     void Update() override {
-        // Until the pause menu exists, going back (Escape, the controller's Back) leaves the
-        // game, as closing the window does.
-        if (Input::GetButtonDown("Back")) {
-            Log::Info("Leaving the race");
-            Application::Quit(0);
-            return;
-        }
         GameController* gc = GameController::Instance();
         if (!gc) return;
         if (gc != m_Seen.Get()) {
@@ -298,7 +292,7 @@ void LoadRace(TrackPreset* track, CarPreset* car) {
     WorldLoading::SetLoadingTrack(track);
     WorldLoading::SetPlayerCar(car);
     const GameBalance::RegimeSettings* regime = track->RegimeSettings();
-    SceneLoader::LoadScene(track->SceneName(), regime ? regime->RegimeSceneName() : "");
+    LoadingScreenUI::LoadScene(track->SceneName(), regime ? regime->RegimeSceneName() : "");
 }
 
 }  // namespace
@@ -386,20 +380,7 @@ bool StartRace(const Options& options, std::string& error) {
 }
 
 void StartDefaultScene(const Options& options) {
-    // Until the menus exist: a race on the first unlocked track with the first unlocked car.
-    for (auto& t : B::GameSettings()->Tracks()) {
-        if (!t || !t->IsUnlocked() || !t->RegimeSettings()) continue;
-        CarPreset* car = nullptr;
-        for (auto& c : t->RegimeSettings()->AvailableCars())
-            if (c && c->IsUnlocked()) {
-                car = c.Get();
-                break;
-            }
-        if (!car && !t->RegimeSettings()->AvailableCars().empty()) car = t->RegimeSettings()->AvailableCars().front().Get();
-        if (!car) continue;
-        CreateDirector(options, *t);
-        LoadRace(t.Get(), car);
-        return;
-    }
-    Log::Error("No unlocked track to start");
+    (void)options;
+    // A run without a mode opens the start screen; it asks nothing before the main menu.
+    LoadingScreenUI::LoadScene(MenuScenes::kStartScene, LoadSceneMode::Single);
 }
