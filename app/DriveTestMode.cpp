@@ -83,6 +83,7 @@ int RunDriveTest(const Options& options) {
     }
     // The test ground has no race controller: the car drives as in a started offline race.
     CarHooks::Reset();
+    CarHooks::InGameScene = [] { return true; };
     if (GameBalance::GameSettings* game = B::GameSettings())
         if (GameBalance::RegimeSettings* regime = game->RaceRegimeSettings())
             CarHooks::RegimeSettings = [regime] { return regime; };

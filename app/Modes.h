@@ -35,7 +35,7 @@ bool StartOnline(const Options& options, std::string& error);
 /// --lobby: the online lobby window; online races come back to it.  (OnlineMode.cpp)
 bool StartLobby(const Options& options, std::string& error);
 
-/// The first scene when no mode is given.  (RaceMode.cpp until the menus exist)
+/// The first scene when no mode is given: the start screen.  (RaceMode.cpp)
 void StartDefaultScene(const Options& options);
 
 /// Runs frames until the game quits or --seconds / --screenshot end it; returns the exit

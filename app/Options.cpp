@@ -34,19 +34,21 @@ General:
   --version              print the version
   --headless             run with no window and no audio device, on a virtual clock
   --seconds N            run N seconds of game time, then exit
-  --seed N               random seed of the run (default 1)
+  --seed N               random seed of the run (default: the clock; 1 with --headless)
   --data-dir DIR         folder of the preferences store (default $XDG_DATA_HOME/racer)
   --content DIR          add the cars and tracks of another content folder (repeatable)
   --mobile               behave as on a phone: touch layout, mobile frame rate, the mouse
                          acts as one finger and targets are finger-sized
   --ui-script FILE       drive the menus from a script of automation commands (docs/ui.md)
-  --width W --height H   window size (default 1280x720)
-  --fullscreen           start in fullscreen (F11 toggles)
+  --touch-scheme S       arrows, wheel or tilt: the on-screen controls with --mobile (kept)
+  --width W --height H   window size (default: the settings' size, 1280x720 at first)
+  --fullscreen           start in fullscreen (F11 toggles; default: the settings' choice)
   --log-level L          info, warning or error
 
 Driving and racing:
   --list tracks|cars     print the tracks or cars with captions and regimes
   --list bindings        print every input action with its keys and controller buttons
+  --list records         print the profile: money, career totals, each track's records
   --bind A=keys=K;buttons=B   rebind action A (kept for later runs), e.g.
                          --bind "Jump=keys=Space,LeftShift;buttons=A"
   --drive-test CAR|all   measure 0-100 km/h, top speed, braking and grip on the test ground
@@ -80,6 +82,7 @@ Online:
   --net-trace FILE       write every car's position 10 times a second (service time)
   --screenshot FILE      write a PNG of the frame after --after seconds, then exit
   --after SECONDS        game time before the screenshot (default 3)
+  --screenshots DIR      walk every menu screen and write one PNG per screen into DIR
 )";
 }
 
@@ -99,6 +102,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--seed", [&](const std::string& v) {
              char* end = nullptr;
              o.seed = std::strtoull(v.c_str(), &end, 10);
+             o.seedGiven = true;
              return !v.empty() && *end == '\0';
          }},
         {"--content", [&](const std::string& v) { o.contentDirs.push_back(v); return !v.empty(); }},
@@ -110,7 +114,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--car", [&](const std::string& v) { o.car = v; return !v.empty(); }},
         {"--ai", [&](const std::string& v) { return ToInt(v, o.ai) && o.ai >= 0 && o.ai <= 64; }},
         {"--laps", [&](const std::string& v) { return ToInt(v, o.laps) && o.laps >= 1 && o.laps <= 100; }},
-        {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings"; }},
+        {"--touch-scheme", [&](const std::string& v) {
+             o.touchScheme = v;
+             return v == "arrows" || v == "wheel" || v == "tilt";
+         }},
+        {"--list", [&](const std::string& v) { o.list = v; return v == "tracks" || v == "cars" || v == "bindings" || v == "records"; }},
         {"--bind", [&](const std::string& v) { o.bindings.push_back(v); return v.find('=') != std::string::npos; }},
         {"--online", [&](const std::string& v) { o.online = v; return !v.empty(); }},
         {"--region", [&](const std::string& v) { o.region = v; return !v.empty(); }},
@@ -129,8 +137,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--load-timeout", [&](const std::string& v) { return ToDouble(v, o.loadTimeout); }},
         {"--net-trace", [&](const std::string& v) { o.netTrace = v; return !v.empty(); }},
         {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
-        {"--width", [&](const std::string& v) { return ToInt(v, o.width) && o.width >= 64; }},
-        {"--height", [&](const std::string& v) { return ToInt(v, o.height) && o.height >= 64; }},
+        {"--screenshots", [&](const std::string& v) { o.screenshotsDir = v; return !v.empty(); }},
+        {"--width", [&](const std::string& v) { o.sizeGiven = true; return ToInt(v, o.width) && o.width >= 64; }},
+        {"--height", [&](const std::string& v) { o.sizeGiven = true; return ToInt(v, o.height) && o.height >= 64; }},
         {"--log-level", [&](const std::string& v) {
              o.logLevel = v;
              return v == "info" || v == "warning" || v == "error";

@@ -10,7 +10,9 @@ struct Options {
     double seconds = -1.0;        ///< --seconds N: run N seconds of game time, then exit 0
     std::string dataDir;          ///< --data-dir DIR: folder of the preferences store
     unsigned long long seed = 1;  ///< --seed N: the random seed of the run
+    bool seedGiven = false;       ///< --seed was on the command line
     bool mobile = false;          ///< --mobile: report a mobile platform (touch layout, 30 fps)
+    std::string touchScheme;      ///< --touch-scheme arrows|wheel|tilt (stored in the options)
     std::vector<std::string> contentDirs;  ///< --content DIR (repeatable): extra cars and tracks
 
     std::string driveTest;  ///< --drive-test CAR|all
@@ -24,7 +26,7 @@ struct Options {
     int laps = -1;         ///< --laps N
     bool autopilot = false;
     bool exitAfterRace = false;
-    std::string list;      ///< --list tracks|cars|bindings
+    std::string list;      ///< --list tracks|cars|bindings|records
     std::vector<std::string> bindings;  ///< --bind ACTION=keys=...;buttons=... (repeatable)
 
     // Online play (headless online player, tests and load runs).
@@ -45,10 +47,12 @@ struct Options {
     std::string netTrace;      ///< --net-trace FILE: positions of every car, 10 per second
 
     std::string screenshot;  ///< --screenshot FILE
+    std::string screenshotsDir;  ///< --screenshots DIR: a PNG of every menu screen
     double after = -1.0;     ///< --after SECONDS of game time before the screenshot
 
     int width = 1280;
     int height = 720;
+    bool sizeGiven = false;  ///< --width or --height was on the command line
     bool fullscreen = false;
     std::string logLevel;  ///< --log-level info|warning|error
 };

@@ -1,4 +1,4 @@
-// racer --race / --list, and the first scene while the menus do not exist yet.
+// racer --race / --list, and the first scene of a run without a mode (the start screen).
 //
 //   racer --race TRACK [--car CAR] [--ai N] [--laps N] [--autopilot] [--exit-after-race]
 //
@@ -34,8 +34,11 @@
 #include "game/profile/GameOptions.h"
 #include "game/race/GameController.h"
 #include "game/race/PositioningSystem.h"
-#include "game/race/SceneLoader.h"
+#include "game/ui/menus/LoadingScreenUI.h"
+#include "game/ui/menus/MenuScenes.h"
 #include "game/race/WorldLoading.h"
+#include "game/ui/race/RaceResults.h"
+#include "game/profile/PlayerProfile.h"
 #include "game/vehicle/CarController.h"
 #include "game/vehicle/UserControl.h"
 
@@ -79,18 +82,11 @@ public:
     double TimeLimit = kRaceTimeBase;
 
     void Update() override {
-        // Until the pause menu exists, going back (Escape, the controller's Back) leaves the
-        // game, as closing the window does.
-        if (Input::GetButtonDown("Back")) {
-            Log::Info("Leaving the race");
-            Application::Quit(0);
-            return;
-        }
         GameController* gc = GameController::Instance();
         if (!gc) return;
         if (gc != m_Seen.Get()) {
             m_Seen = gc;
-            m_PilotDone = m_GridPrinted = m_Printed = m_CpuStarted = false;
+            m_PilotDone = m_GridPrinted = m_Printed = m_Quit = m_CpuStarted = false;
             m_Progress.clear();
             m_Contacts = {};
             m_Subscribed.clear();
@@ -121,11 +117,18 @@ public:
         }
         if (GameController::RaceIsEnded() && !m_Printed) {
             m_Printed = true;
+            m_EndTime = Time::GameTime();
             const int frames = Time::FrameCount() - m_Frames;
             Log::Info("Race figures: {0} frames, CPU {1:0.000} ms per frame", frames,
                       frames > 0 ? (Cpu() - m_Cpu) * 1000.0 / frames : 0.0);
             PrintStandings();
-            if (ExitAfterRace) Application::Quit(0);
+        }
+        // The end screen books the results once every car has finished: wait for it (a few
+        // seconds at most, for scenes without one) before leaving.
+        if (ExitAfterRace && m_Printed && !m_Quit &&
+            (ResultsBookedThisRace() || Time::GameTime() - m_EndTime > kBookingWait)) {
+            m_Quit = true;
+            Application::Quit(0);
         }
         if (ExitAfterRace && !m_Printed && Time::GameTime() - m_StartTime > TimeLimit) {
             Log::Error("Race did not end within {0} seconds", static_cast<long long>(std::ceil(TimeLimit)));
@@ -264,9 +267,10 @@ private:
     bool m_CpuStarted = false;
     double m_Cpu = 0.0;
     int m_Frames = 0;
+    static constexpr double kBookingWait = 5.0;  // s of game time
     Ref<GameController> m_Seen;
-    bool m_PilotDone = false, m_GridPrinted = false, m_Printed = false;
-    double m_StartTime = 0.0;
+    bool m_PilotDone = false, m_GridPrinted = false, m_Printed = false, m_Quit = false;
+    double m_StartTime = 0.0, m_EndTime = 0.0;
     std::map<uint64_t, Watch> m_Progress;  // by car instance id: a fixed order
     Contacts m_Contacts;
     std::set<uint64_t> m_Subscribed;
@@ -301,7 +305,7 @@ void LoadRace(TrackPreset* track, CarPreset* car) {
     WorldLoading::SetLoadingTrack(track);
     WorldLoading::SetPlayerCar(car);
     const GameBalance::RegimeSettings* regime = track->RegimeSettings();
-    SceneLoader::LoadScene(track->SceneName(), regime ? regime->RegimeSceneName() : "");
+    LoadingScreenUI::LoadScene(track->SceneName(), regime ? regime->RegimeSceneName() : "");
 }
 
 }  // namespace
@@ -326,7 +330,23 @@ int RunList(const Options& options) {
         }
         return 0;
     }
-    std::fprintf(stderr, "racer: --list takes tracks or cars, not '%s'\n", options.list.c_str());
+    if (options.list == "records") {
+        // What the profile holds: money, career totals, and each track's records.
+        std::printf("money\t%d\n", PlayerProfile::Money());
+        std::printf("career time\t%s\n", OtherExtentions::ToStringTime(PlayerProfile::RaceTime()).c_str());
+        std::printf("career distance\t%.0f m\n", PlayerProfile::TotalDistance());
+        std::printf("total drift score\t%d\n", PlayerProfile::TotalScore());
+        std::printf("best drift\t%d (%s)\n", PlayerProfile::BestScore(), PlayerProfile::BestScoreCar().c_str());
+        for (auto& t : B::GameSettings()->Tracks()) {
+            if (!t) continue;
+            std::printf("%s\trace %s\tlap %s\t%s\n", t->Name().c_str(),
+                        OtherExtentions::ToStringTime(PlayerProfile::GetRaceTimeForTrack(t.Get())).c_str(),
+                        OtherExtentions::ToStringTime(PlayerProfile::GetBestLapForTrack(t.Get())).c_str(),
+                        PlayerProfile::TrackIsComplited(t.Get()) ? "completed" : "-");
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "racer: --list takes tracks, cars, records or bindings, not '%s'\n", options.list.c_str());
     return 2;
 }
 
@@ -373,20 +393,7 @@ bool StartRace(const Options& options, std::string& error) {
 }
 
 void StartDefaultScene(const Options& options) {
-    // Until the menus exist: a race on the first unlocked track with the first unlocked car.
-    for (auto& t : B::GameSettings()->Tracks()) {
-        if (!t || !t->IsUnlocked() || !t->RegimeSettings()) continue;
-        CarPreset* car = nullptr;
-        for (auto& c : t->RegimeSettings()->AvailableCars())
-            if (c && c->IsUnlocked()) {
-                car = c.Get();
-                break;
-            }
-        if (!car && !t->RegimeSettings()->AvailableCars().empty()) car = t->RegimeSettings()->AvailableCars().front().Get();
-        if (!car) continue;
-        CreateDirector(options, *t);
-        LoadRace(t.Get(), car);
-        return;
-    }
-    Log::Error("No unlocked track to start");
+    (void)options;
+    // A run without a mode opens the start screen; it asks nothing before the main menu.
+    LoadingScreenUI::LoadScene(MenuScenes::kStartScene, LoadSceneMode::Single);
 }

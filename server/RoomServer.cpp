@@ -13,19 +13,45 @@ namespace server {
 using namespace net;
 
 namespace {
-std::string AddressText(const ENetAddress& a) {
+std::string HostText(const ENetAddress& a) {
     char host[64] = {0};
     enet_address_get_host_ip(&a, host, sizeof host);
-    return std::string(host) + ":" + std::to_string(a.port);
+    return host;
 }
+
+bool Pending(ENetPeerState s) {
+    return s == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT || s == ENET_PEER_STATE_CONNECTION_PENDING ||
+           s == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+}
+
+/// ENet's packet bound guards what clients send; the server's own messages (a join answer, a
+/// page of the room list) may be larger and are fragmented by ENet. The bound is lifted only
+/// around the server's own sends.
+class SendBound {
+public:
+    SendBound(ENetHost* host, size_t bytes) : m_Host(host) {
+        if (!m_Host) return;
+        m_Saved = m_Host->maximumPacketSize;
+        m_Host->maximumPacketSize = std::max(m_Saved, bytes);
+    }
+    ~SendBound() {
+        if (m_Host) m_Host->maximumPacketSize = m_Saved;
+    }
+
+private:
+    ENetHost* m_Host;
+    size_t m_Saved = 0;
+};
 }  // namespace
 
 RoomServer::RoomServer(ServerConfig config) : m_Config(std::move(config)) {}
 
 RoomServer::~RoomServer() { Stop(); }
 
+double RoomServer::DefaultNow() { return SteadySeconds(); }
+
 int32_t RoomServer::ServerTimeMs() const {
-    return static_cast<int32_t>(static_cast<int64_t>((SteadySeconds() - m_StartSeconds) * 1000.0));
+    return static_cast<int32_t>(static_cast<int64_t>((Now() - m_StartSeconds) * 1000.0));
 }
 
 bool RoomServer::Start() {
@@ -51,18 +77,25 @@ bool RoomServer::Start() {
     m_Host->maximumPacketSize = m_Config.maxPacketBytes;
     m_Host->maximumWaitingData = m_Config.maxWaitingBytes;
     m_Host->duplicatePeers = std::max<size_t>(1, m_Config.peersPerAddress);
+    m_PendingSince.assign(m_Host->peerCount, 0.0);
     ENetAddress bound{};
     enet_socket_get_address(m_Host->socket, &bound);
     m_Port = bound.port;
-    m_StartSeconds = SteadySeconds();
+    m_StartSeconds = Now();
     m_LastTimers = m_LastRoomList = m_StartSeconds;
     uint32_t seed = m_Config.seed;
     if (seed == 0) seed = std::random_device{}();
     m_Random.seed(seed);
-    std::random_device rd;
-    m_TokenRandom.seed((static_cast<uint64_t>(rd()) << 32) ^ rd());
     Log::Info("Server: region \"{0}\" listening on {1}:{2}", m_Config.region, m_Config.bindAddress, m_Port);
     return true;
+}
+
+void RoomServer::UseFakeNetwork(FakeNetwork network, std::function<double()> clock) {
+    m_Fake = std::make_unique<FakeNetwork>(std::move(network));
+    m_Clock = std::move(clock);
+    m_StartSeconds = Now();
+    m_LastTimers = m_LastRoomList = m_StartSeconds;
+    m_Random.seed(m_Config.seed ? m_Config.seed : 1);
 }
 
 void RoomServer::Stop() {
@@ -84,50 +117,96 @@ void RoomServer::Service(int timeoutMs) {
     while (r > 0) {
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: OnConnect(event.peer); break;
-            case ENET_EVENT_TYPE_DISCONNECT: OnDisconnect(event.peer); break;
-            case ENET_EVENT_TYPE_RECEIVE:
-                OnReceive(event.peer, event.channelID, event.packet->data, event.packet->dataLength);
+            case ENET_EVENT_TYPE_DISCONNECT: {
+                auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event.peer->data));
+                event.peer->data = nullptr;
+                OnDisconnect(id);
+                break;
+            }
+            case ENET_EVENT_TYPE_RECEIVE: {
+                auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event.peer->data));
+                auto it = m_Clients.find(id);
+                if (it != m_Clients.end() && it->second->peer == event.peer)
+                    OnReceive(*it->second, event.channelID, event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
                 break;
+            }
             default: break;
         }
         r = enet_host_check_events(m_Host, &event);
     }
-    double now = SteadySeconds();
+    Tick();
+    enet_host_flush(m_Host);
+}
+
+void RoomServer::Tick() {
+    double now = Now();
     if (now - m_LastTimers >= 0.1) {
         m_LastTimers = now;
         RunTimers();
     }
-    if (m_RoomListDirty && (now - m_LastRoomList) * 1000.0 >= m_Config.roomListIntervalMs) BroadcastRoomList(false);
-    enet_host_flush(m_Host);
+    if (m_RoomListDirty && (now - m_LastRoomList) * 1000.0 >= m_Config.roomListIntervalMs) BroadcastRoomList();
+    for (auto& [id, c] : m_Clients)
+        if (c->listing && !c->closing) ContinueListing(*c);
+    FinishDrops();
     m_Stats.connected = m_Clients.size();
     m_Stats.rooms = m_Rooms.size();
 }
 
+RoomServer::Client& RoomServer::AddClient(ENetPeer* peer, const std::string& host, const std::string& address) {
+    auto c = std::make_unique<Client>();
+    c->id = m_NextClientId++;
+    c->peer = peer;
+    c->fake = peer == nullptr;
+    c->host = host;
+    c->address = address;
+    double now = Now();
+    c->connectedAt = c->lastHeard = now;
+    c->messages.Init(m_Config.messagesPerSecond, m_Config.messageBurst, now);
+    c->bytes.Init(m_Config.bytesPerSecond, m_Config.byteBurst, now);
+    c->fanout.Init(m_Config.fanoutPerConnection, m_Config.fanoutBurstPerConnection, now);
+    c->lobbyJoins.Init(m_Config.lobbyJoinsPerSecond, m_Config.lobbyJoinBurst, now);
+    c->logLines.Init(10.0, 20.0, now);
+    Client& ref = *c;
+    m_Clients.emplace(c->id, std::move(c));
+    return ref;
+}
+
 void RoomServer::OnConnect(ENetPeer* peer) {
+    size_t slot = static_cast<size_t>(peer - m_Host->peers);
+    if (slot < m_PendingSince.size()) m_PendingSince[slot] = 0.0;
+    std::string host = HostText(peer->address);
     if (m_Clients.size() >= m_Config.maxUsers) {
-        Log::Warning("Server: refused connection from {0}: too many users", AddressText(peer->address));
+        Log::Warning("Server: refused connection from {0}:{1}: too many users", host, static_cast<int>(peer->address.port));
         enet_peer_disconnect(peer, static_cast<uint32_t>(DisconnectReason::MaxCcu));
         peer->data = nullptr;
         return;
     }
-    auto c = std::make_unique<Client>();
-    c->id = m_NextClientId++;
-    c->peer = peer;
-    c->address = AddressText(peer->address);
-    double now = SteadySeconds();
-    c->lastHeard = now;
-    c->messages.Init(m_Config.messagesPerSecond, m_Config.messageBurst, now);
-    c->bytes.Init(m_Config.bytesPerSecond, m_Config.byteBurst, now);
+    Client& c = AddClient(peer, host, host + ":" + std::to_string(peer->address.port));
     // ENet's own timeout is the backstop; the idle timeout below reports ServerTimeout first.
     enet_peer_timeout(peer, 0, 15000, 30000);
-    peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(c->id));
-    m_Clients.emplace(c->id, std::move(c));
+    peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(c.id));
 }
 
-void RoomServer::OnDisconnect(ENetPeer* peer) {
-    uint32_t id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(peer->data));
-    peer->data = nullptr;
+uint32_t RoomServer::FakeConnect(const std::string& host) {
+    if (!m_Fake || m_Clients.size() >= m_Config.maxUsers) return 0;
+    return AddClient(nullptr, host, host + ":fake").id;
+}
+
+void RoomServer::FakeReceive(uint32_t id, uint8_t channel, std::span<const uint8_t> bytes) {
+    auto it = m_Clients.find(id);
+    if (it == m_Clients.end() || !it->second->fake) return;
+    OnReceive(*it->second, channel, bytes.data(), bytes.size());
+    FinishDrops();
+}
+
+void RoomServer::FakeDisconnect(uint32_t id) {
+    auto it = m_Clients.find(id);
+    if (it == m_Clients.end() || !it->second->fake) return;
+    OnDisconnect(id);
+}
+
+void RoomServer::OnDisconnect(uint32_t id) {
     auto it = m_Clients.find(id);
     if (it == m_Clients.end()) return;
     Client& c = *it->second;
@@ -144,24 +223,49 @@ std::string RoomServer::Describe(const Client& c) const {
     return s + ")";
 }
 
-void RoomServer::Drop(Client& c, DisconnectReason reason, const std::string& why) {
+void RoomServer::Drop(Client& c, DisconnectReason reason, const std::string& why, bool now) {
     if (c.closing) return;
     Log::Warning("Server: disconnecting {0}: {1}", Describe(c), why);
     c.closing = true;
+    c.listing = false;
     if (reason == DisconnectReason::ProtocolViolation || reason == DisconnectReason::Flooding)
         ++m_Stats.protocolDisconnects;
-    if (c.peer) enet_peer_disconnect_later(c.peer, static_cast<uint32_t>(reason));
+    if (now || c.fake) {
+        // What waits for it is dropped with the connection, at the end of this pass; so is its
+        // place in the room (a cut may come from inside a send to that room).
+        c.dropReason = static_cast<uint32_t>(reason);
+        m_DropNow.push_back(c.id);
+        if (now) return;
+    } else if (c.peer) {
+        enet_peer_disconnect_later(c.peer, static_cast<uint32_t>(reason));
+    }
     // The room sees the player go at once; a broken client does not keep its place.
     if (!c.room.empty()) LeaveRoom(c, reason == DisconnectReason::ServerTimeout);
 }
 
-void RoomServer::OnReceive(ENetPeer* peer, uint8_t channel, const uint8_t* data, size_t size) {
-    uint32_t id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(peer->data));
-    auto it = m_Clients.find(id);
-    if (it == m_Clients.end()) return;
-    Client& c = *it->second;
+void RoomServer::FinishDrops() {
+    while (!m_DropNow.empty()) {
+        std::vector<uint32_t> ids;
+        ids.swap(m_DropNow);
+        for (uint32_t id : ids) {
+            auto it = m_Clients.find(id);
+            if (it == m_Clients.end()) continue;
+            Client& c = *it->second;
+            if (!c.room.empty()) LeaveRoom(c, false);
+            if (c.peer) {
+                c.peer->data = nullptr;
+                enet_peer_disconnect_now(c.peer, c.dropReason);
+            } else if (c.fake && m_Fake && m_Fake->disconnect) {
+                m_Fake->disconnect(id, c.dropReason);
+            }
+            m_Clients.erase(id);
+        }
+    }
+}
+
+void RoomServer::OnReceive(Client& c, uint8_t channel, const uint8_t* data, size_t size) {
     if (c.closing) return;
-    double now = SteadySeconds();
+    double now = Now();
     if (!c.messages.Take(1.0, now) || !c.bytes.Take(static_cast<double>(size), now)) {
         Drop(c, DisconnectReason::Flooding, "over the message rate");
         return;
@@ -212,7 +316,7 @@ void RoomServer::Dispatch(Client& c, const Message& m, uint8_t channel) {
         case OpCode::KickPlayer: OpKick(c, m); break;
         case OpCode::SetNickName: {
             auto& v = m.Get(Param::NickName);
-            if (!v.Is(ValueType::String) || v.AsString().size() > 64) {
+            if (!v.Is(ValueType::String) || v.AsString().size() > 64 || !IsCleanText(v.AsString())) {
                 Refuse(c, op, ReturnCode::InvalidParameters, "bad nickname");
                 break;
             }
@@ -221,8 +325,13 @@ void RoomServer::Dispatch(Client& c, const Message& m, uint8_t channel) {
             break;
         }
         case OpCode::Ping: {
+            auto& t = m.Get(Param::ClientTime);
+            if (!t.Is(ValueType::Int)) {
+                Refuse(c, op, ReturnCode::InvalidParameters, "bad ping");
+                break;
+            }
             Params p;
-            p[Param::ClientTime] = m.Get(Param::ClientTime).AsInt();
+            p[Param::ClientTime] = t.AsInt();
             p[Param::ServerTime] = ServerTimeMs();
             Respond(c, op, ReturnCode::Ok, "", std::move(p));
             break;
@@ -233,7 +342,15 @@ void RoomServer::Dispatch(Client& c, const Message& m, uint8_t channel) {
 
 bool RoomServer::Refuse(Client& c, OpCode op, int16_t code, const std::string& reason, bool respond) {
     ++m_Stats.refusals;
-    Log::Warning("Server: refused operation {0} of {1}: {2}", static_cast<int>(op), Describe(c), reason);
+    // A peer that is refused over and over does not get to flood the log: a few lines a
+    // second, then one line saying how many were left out.
+    if (c.logLines.Take(1.0, Now())) {
+        std::string more = c.unlogged ? " (" + std::to_string(c.unlogged) + " more refusals not logged)" : "";
+        c.unlogged = 0;
+        Log::Warning("Server: refused operation {0} of {1}: {2}{3}", static_cast<int>(op), Describe(c), reason, more);
+    } else {
+        ++c.unlogged;
+    }
     if (respond) Respond(c, op, code, reason);
     return false;
 }
@@ -242,50 +359,197 @@ void RoomServer::Respond(Client& c, OpCode op, int16_t code, const std::string& 
     Send(c, MakeResponse(op, code, message, std::move(params)));
 }
 
-void RoomServer::Send(Client& c, const Message& m, uint8_t channel) {
-    if (!c.peer || c.closing) return;
+size_t RoomServer::Queued(Client& c) {
+    if (c.fake) {
+        c.queuedMeasured = m_Fake && m_Fake->queued ? m_Fake->queued(c.id) : 0;
+    } else if (c.peer) {
+        // What ENet holds for the peer: commands not sent yet, and reliable data sent but not
+        // acknowledged (which the send window caps, so it alone says little).
+        size_t bytes = c.peer->reliableDataInTransit;
+        for (ENetListIterator it = enet_list_begin(&c.peer->outgoingCommands); it != enet_list_end(&c.peer->outgoingCommands);
+             it = enet_list_next(it))
+            bytes += reinterpret_cast<ENetOutgoingCommand*>(it)->fragmentLength;
+        c.queuedMeasured = bytes;
+    } else {
+        c.queuedMeasured = 0;
+    }
+    c.queuedSince = 0;
+    return c.queuedMeasured;
+}
+
+bool RoomServer::Deliver(Client& c, const std::string& bytes, uint8_t channel, ENetPacket* shared, int code) {
+    if (c.closing || (!c.peer && !c.fake)) return false;
+    bool sent = false;
+    if (c.fake) {
+        sent = m_Fake && m_Fake->send && m_Fake->send(c.id, channel, bytes);
+    } else {
+        enet_uint32 flags = channel == kStateChannel ? 0 : ENET_PACKET_FLAG_RELIABLE;
+        ENetPacket* packet = shared ? shared : enet_packet_create(bytes.data(), bytes.size(), flags);
+        SendBound bound(m_Host, m_Config.maxSendBytes);
+        sent = packet && enet_peer_send(c.peer, channel, packet) == 0;
+        if (!sent && packet && !shared) enet_packet_destroy(packet);
+    }
+    if (!sent) {
+        ++m_Stats.failedSends;
+        if (c.peer && c.peer->state != ENET_PEER_STATE_CONNECTED) {
+            // Going away (its disconnect is under way): nothing more is sent to it, and its
+            // room hears of its leaving when ENet reports it.
+            c.closing = true;
+            return false;
+        }
+        Log::Error("Server: could not send message {0} ({1} bytes) to {2}", code, static_cast<int64_t>(bytes.size()), Describe(c));
+        return false;
+    }
+    // The queue bound: a peer that does not take its data is cut off before it costs more.
+    c.queuedSince += bytes.size();
+    if (c.queuedMeasured + c.queuedSince > m_Config.maxQueuedBytes && Queued(c) > m_Config.maxQueuedBytes) {
+        Drop(c, DisconnectReason::ProtocolViolation,
+             "not reading its data (" + std::to_string(c.queuedMeasured) + " bytes waiting)", true);
+    }
+    return true;
+}
+
+bool RoomServer::Send(Client& c, const Message& m, uint8_t channel) {
+    if (c.closing || (!c.peer && !c.fake)) return false;
     std::string bytes;
-    if (!EncodeMessage(m, bytes, kServerLimits)) {
-        Log::Error("Server: message {0} to {1} does not fit the protocol bounds", static_cast<int>(m.code), Describe(c));
+    if (!EncodeMessage(m, bytes, kServerLimits) || bytes.size() > m_Config.maxSendBytes) {
+        ++m_Stats.failedSends;
+        Log::Error("Server: message {0} to {1} does not fit the protocol bounds; not sent", static_cast<int>(m.code), Describe(c));
+        return false;
+    }
+    return Deliver(c, bytes, channel, nullptr, m.code);
+}
+
+void RoomServer::SendToClients(const std::vector<Client*>& to, const Message& m) {
+    if (to.empty()) return;
+    std::string bytes;
+    if (!EncodeMessage(m, bytes, kServerLimits) || bytes.size() > m_Config.maxSendBytes) {
+        ++m_Stats.failedSends;
+        Log::Error("Server: message {0} to {1} peers does not fit the protocol bounds; not sent", static_cast<int>(m.code),
+                   static_cast<int64_t>(to.size()));
         return;
     }
-    enet_uint32 flags = channel == kStateChannel ? 0 : ENET_PACKET_FLAG_RELIABLE;
-    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
-    if (enet_peer_send(c.peer, channel, packet) != 0) enet_packet_destroy(packet);
+    ENetPacket* packet = m_Host ? enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE) : nullptr;
+    for (Client* c : to) Deliver(*c, bytes, kReliableChannel, c->fake ? nullptr : packet, m.code);
+    if (packet && packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+int RoomServer::CountReceivers(const Room& room, int exceptActor) const {
+    int n = 0;
+    for (auto& [number, actor] : room.actors) n += !actor.inactive && number != exceptActor;
+    return n;
 }
 
 void RoomServer::SendToRoom(Room& room, const Message& m, int exceptActor, uint8_t channel) {
     std::string bytes;
-    if (!EncodeMessage(m, bytes, kServerLimits)) {
-        Log::Error("Server: message {0} to room \"{1}\" does not fit the protocol bounds", static_cast<int>(m.code), room.name);
+    if (!EncodeMessage(m, bytes, kServerLimits) || bytes.size() > m_Config.maxSendBytes) {
+        ++m_Stats.failedSends;
+        Log::Error("Server: message {0} to room \"{1}\" does not fit the protocol bounds; not sent", static_cast<int>(m.code),
+                   Printable(room.name));
         return;
     }
     enet_uint32 flags = channel == kStateChannel ? 0 : ENET_PACKET_FLAG_RELIABLE;
     // One packet, shared by every receiver (ENet counts the references).
-    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
+    ENetPacket* packet = m_Host ? enet_packet_create(bytes.data(), bytes.size(), flags) : nullptr;
+    std::vector<Client*> to;
     for (auto& [number, actor] : room.actors) {
         if (actor.inactive || number == exceptActor) continue;
         auto it = m_Clients.find(actor.client);
-        if (it == m_Clients.end() || !it->second->peer || it->second->closing) continue;
-        ENetPeer* peer = it->second->peer;
+        if (it == m_Clients.end() || it->second->closing) continue;
+        to.push_back(it->second.get());
+    }
+    for (Client* c : to) {
         if (channel == kStateChannel) {
             // A receiver that cannot keep up loses states, not the server's memory.
-            if (peer->reliableDataInTransit > m_Config.maxOutgoingReliableBytes) continue;
+            if (c->queuedMeasured + c->queuedSince > m_Config.maxQueuedBytes / 2) {
+                ++m_Stats.skippedStates;
+                continue;
+            }
             ++m_Stats.relayedStates;
         }
-        enet_peer_send(peer, channel, packet);
+        Deliver(*c, bytes, channel, c->fake ? nullptr : packet, m.code);
     }
-    if (packet->referenceCount == 0) enet_packet_destroy(packet);
+    if (packet && packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+bool RoomServer::AdmitFanout(Client& c, Room& room, OpCode op, int receivers, bool respond) {
+    if (receivers <= 0) return true;
+    double now = Now();
+    if (!c.fanout.Take(receivers, now)) {
+        Drop(c, DisconnectReason::Flooding, "over its fan-out rate (messages times receivers)");
+        return false;
+    }
+    if (room.fanout.Take(receivers, now)) return true;
+    ++m_Stats.refusals;
+    if (op == OpCode::SendState) ++m_Stats.skippedStates;
+    // One line a second per room, however many messages its rate turns away.
+    if (now - room.lastLogged >= 1.0) {
+        std::string more = room.unlogged ? " (" + std::to_string(room.unlogged) + " more not logged)" : "";
+        Log::Warning("Server: refused operation {0} of {1}: room over its message rate{2}", static_cast<int>(op), Describe(c), more);
+        room.lastLogged = now;
+        room.unlogged = 0;
+    } else {
+        ++room.unlogged;
+    }
+    if (respond) Respond(c, op, ReturnCode::OperationNotAllowed, "room over its message rate");
+    return false;
+}
+
+void RoomServer::ResetUnfinishedHandshakes() {
+    if (!m_Host) return;
+    // Handshakes that never complete (no answer is needed to start one, so they are cheap to
+    // forge) hold peer slots: each address gets a few at a time, each for a short while.
+    double now = Now();
+    std::map<enet_uint32, size_t> perAddress;
+    std::vector<std::string> named;
+    size_t reset = 0;
+    for (size_t i = 0; i < m_Host->peerCount; ++i) {
+        ENetPeer* peer = &m_Host->peers[i];
+        if (!Pending(peer->state)) {
+            m_PendingSince[i] = 0.0;
+            continue;
+        }
+        if (m_PendingSince[i] == 0.0) m_PendingSince[i] = now;
+        size_t& n = perAddress[peer->address.host];
+        bool stale = (now - m_PendingSince[i]) * 1000.0 > m_Config.handshakeTimeoutMs;
+        if (!stale && ++n <= m_Config.pendingPerAddress) continue;
+        std::string host = HostText(peer->address);
+        if (named.size() < 4 && std::find(named.begin(), named.end(), host) == named.end()) named.push_back(host);
+        // Told, not only forgotten: a real client that already saw its half of the handshake
+        // hears that it must try again instead of waiting for its own timeout.
+        enet_peer_disconnect_now(peer, static_cast<uint32_t>(DisconnectReason::MaxCcu));
+        m_PendingSince[i] = 0.0;
+        ++reset;
+    }
+    if (reset == 0) return;
+    m_Stats.resetHandshakes += reset;
+    std::string from;
+    for (auto& h : named) from += (from.empty() ? "" : ", ") + h;
+    Log::Warning("Server: freed {0} slots of unfinished handshakes (from {1}{2})", static_cast<int64_t>(reset), from,
+                 perAddress.size() > named.size() ? ", ..." : "");
 }
 
 void RoomServer::RunTimers() {
-    double now = SteadySeconds();
+    double now = Now();
+    ResetUnfinishedHandshakes();
     for (auto& [id, c] : m_Clients) {
         if (c->closing) continue;
         if ((now - c->lastHeard) * 1000.0 > m_Config.idleTimeoutMs)
             Drop(*c, DisconnectReason::ServerTimeout, "nothing heard for too long");
-        else if (c->peer && c->peer->reliableDataInTransit > m_Config.maxOutgoingReliableBytes * 2)
-            Drop(*c, DisconnectReason::ProtocolViolation, "not reading its data");
+        else if (!c->hello && (now - c->connectedAt) * 1000.0 > m_Config.helloTimeoutMs)
+            Drop(*c, DisconnectReason::ProtocolViolation, "no hello in time");
+        else if (Queued(*c) > m_Config.maxQueuedBytes)
+            Drop(*c, DisconnectReason::ProtocolViolation,
+                 "not reading its data (" + std::to_string(c->queuedMeasured) + " bytes waiting)", true);
+        else if (c->queuedMeasured <= m_Config.maxQueuedBytes / 2)
+            c->backedUpSince = 0.0;
+        else if (c->backedUpSince == 0.0)
+            c->backedUpSince = now;
+        else if ((now - c->backedUpSince) * 1000.0 > m_Config.drainTimeoutMs)
+            // Held at half the bound (states skipped, room list paused) and not draining.
+            Drop(*c, DisconnectReason::ProtocolViolation,
+                 "not reading its data (" + std::to_string(c->queuedMeasured) + " bytes waiting for " +
+                     std::to_string(m_Config.drainTimeoutMs / 1000) + " s)", true);
     }
     std::vector<std::string> names;
     for (auto& [name, room] : m_Rooms) names.push_back(name);
@@ -299,6 +563,75 @@ void RoomServer::RunTimers() {
         for (int n : expired) RemoveActor(room, n);
         RemoveRoomIfDone(name);
     }
+}
+
+std::string RoomServer::CheckInvariants() const {
+    auto fail = [](const std::string& what) { return what; };
+    for (auto& [id, c] : m_Clients) {
+        if (c->id != id) return fail("client id mismatch");
+        if (c->room.empty() != (c->actor == 0)) return fail("client " + std::to_string(id) + " half in a room");
+        if (c->room.empty()) continue;
+        auto rit = m_Rooms.find(c->room);
+        if (rit == m_Rooms.end()) return fail("client " + std::to_string(id) + " in a room that does not exist");
+        auto ait = rit->second->actors.find(c->actor);
+        if (ait == rit->second->actors.end()) return fail("client " + std::to_string(id) + " has no actor in its room");
+        if (ait->second.client != id || ait->second.inactive) return fail("actor not linked back to client " + std::to_string(id));
+        if (c->inLobby) return fail("client in the lobby and in a room");
+    }
+    std::map<uint32_t, int> roomsByClient, keptByClient;
+    std::map<std::string, int> roomsByHost, keptByHost;
+    for (auto& [name, room] : m_Rooms) {
+        const Room& r = *room;
+        if (r.name != name) return fail("room name mismatch");
+        if (r.actors.empty()) return fail("empty room \"" + name + "\" survives");
+        int lowestActive = 0;
+        for (auto& [n, a] : r.actors) {
+            if (a.number != n || n < 1 || n >= r.nextActor || n > kMaxActorNumber) return fail("bad actor number in " + name);
+            if (a.inactive != (a.client == 0)) return fail("actor " + std::to_string(n) + " active without a client");
+            if (a.client) {
+                auto cit = m_Clients.find(a.client);
+                if (cit == m_Clients.end() || cit->second->room != name || cit->second->actor != n)
+                    return fail("actor " + std::to_string(n) + " of " + name + " linked to a client elsewhere");
+            } else {
+                ++keptByClient[a.keptFor];
+                ++keptByHost[a.keptForHost];
+            }
+            if (!a.inactive && lowestActive == 0) lowestActive = n;
+            if (a.rejoinToken.size() != 16) return fail("rejoin token of the wrong size");
+        }
+        // The master is an active player (a player back at a kept place does not take it back).
+        auto mit = r.actors.find(r.master);
+        if (lowestActive != 0 ? (mit == r.actors.end() || mit->second.inactive) : r.master != 0)
+            return fail("master of " + name + " is not an active player");
+        if (static_cast<int>(r.actors.size()) > r.maxPlayers) return fail("room over its player limit");
+        if (r.properties.Size() > kClientLimits.maxTableCount || r.propertyBytes > m_Config.maxRoomPropertyBytes)
+            return fail("room properties over their bounds");
+        std::map<int, int> viewsOf;
+        std::map<int, size_t> bytesOf;
+        for (auto& [vid, v] : r.views) {
+            if (v.id != vid || !r.actors.count(v.owner)) return fail("view " + std::to_string(vid) + " without an owner");
+            if (vid / kViewsPerActor != v.owner || vid % kViewsPerActor == 0) return fail("view id outside its owner's range");
+            if (++viewsOf[v.owner] > m_Config.maxViewsPerActor) return fail("too many views for one player");
+            bytesOf[v.owner] += v.bytes;
+        }
+        for (auto& [n, a] : r.actors) {
+            if (a.properties.Size() > kClientLimits.maxTableCount) return fail("player properties over their bound");
+            if (a.bytes > m_Config.maxActorBytes) return fail("player over its byte bound");
+            if (a.bytes < bytesOf[n]) return fail("player bytes do not cover its views");
+        }
+        ++roomsByClient[r.creator];
+        ++roomsByHost[r.creatorHost];
+    }
+    if (static_cast<int>(m_Rooms.size()) > m_Config.maxRooms) return fail("more rooms than the server's limit");
+    for (auto& [id, n] : roomsByClient)
+        if (n > m_Config.roomsPerConnection) return fail("one connection holds too many rooms");
+    for (auto& [h, n] : roomsByHost)
+        if (n > m_Config.roomsPerAddress) return fail("one address holds too many rooms");
+    for (auto& [id, n] : keptByClient)
+        if (n > m_Config.keptPlacesPerConnection) return fail("one connection holds too many kept places");
+    for (auto& [h, n] : keptByHost)
+        if (n > m_Config.keptPlacesPerAddress) return fail("one address holds too many kept places");
+    return {};
 }
 
 }  // namespace server

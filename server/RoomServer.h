@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 
 struct _ENetHost;
 struct _ENetPeer;
+struct _ENetPacket;
 
 namespace server {
 
@@ -27,19 +29,43 @@ struct ServerConfig {
     size_t maxPeers = 4000;             // ENet peer slots (ENet allows at most 4095)
     size_t maxUsers = 3000;             // connected users; the next one is refused with MaxCcu
     size_t peersPerAddress = 64;        // connections from one IP address (ENet duplicatePeers)
-    size_t maxPacketBytes = 16 * 1024;  // ENet drops larger packets outright
+    size_t maxPacketBytes = 16 * 1024;  // from a client: ENet drops larger packets outright
+    size_t maxSendBytes = net::kServerLimits.maxMessageBytes;  // one message to a client (ENet fragments it)
     size_t maxWaitingBytes = 128 * 1024;  // ENet reassembly buffer per peer
     double messagesPerSecond = 400.0;   // sustained rate per peer, and the burst below
     double messageBurst = 800.0;
     double bytesPerSecond = 96.0 * 1024.0;
     double byteBurst = 192.0 * 1024.0;
-    size_t maxOutgoingReliableBytes = 512 * 1024;  // unacknowledged data towards one peer
+    // Data waiting for one peer (queued and unacknowledged): over half, states to it are
+    // skipped and room list pages wait; over all of it the peer is cut off as not reading.
+    size_t maxQueuedBytes = 256 * 1024;
+    int drainTimeoutMs = 5000;          // a queue over half the bound for this long: cut off as not reading
     int idleTimeoutMs = 10000;          // no message for this long: disconnected (ServerTimeout)
+    int helloTimeoutMs = 8000;          // connected this long without a hello: disconnected
+    int handshakeTimeoutMs = 5000;      // an ENet handshake not completed in this time frees its slot
+    size_t pendingPerAddress = 16;      // unfinished handshakes from one address; more are reset
     int maxRooms = 2000;
+    int roomsPerConnection = 4;         // rooms alive that one connection created
+    int roomsPerAddress = 16;           // ... that the connections of one address created
+    int keptPlacesPerConnection = 4;    // kept places of players who left from one connection
+    int keptPlacesPerAddress = 32;      // ... from one address
     int maxPlayersPerRoom = 16;
     int maxPlayerTtlMs = 5 * 60 * 1000;
     int maxViewsPerActor = 32;
+    // Bytes a room and a player may hold (encoded): room properties; one player's properties
+    // plus its objects. 16 players and the room stay well below maxSendBytes, so that a join
+    // answer always fits one message.
+    size_t maxRoomPropertyBytes = 8 * 1024;
+    size_t maxActorBytes = 6 * 1024;
+    // Deliveries (messages times receivers) that one connection's room traffic, and one room's
+    // traffic all together, may cause per second. Over its own rate a peer is cut off
+    // (Flooding); over the room's, the message is refused.
+    double fanoutPerConnection = 2000.0, fanoutBurstPerConnection = 4000.0;
+    double fanoutPerRoom = 8000.0, fanoutBurstPerRoom = 16000.0;
+    double lobbyJoinsPerSecond = 1.0, lobbyJoinBurst = 3.0;
+    int wrongTokensAllowed = 3;         // rejoins with a wrong token; the next one disconnects
     int roomListIntervalMs = 500;       // room list changes go to the lobby at most this often
+    size_t roomListPageBytes = 8 * 1024;  // a page of the room list, encoded
     uint32_t seed = 0;                  // random matchmaking; 0 draws a seed at start
     std::string appVersion;             // when set, clients with another version are refused
 };
@@ -47,11 +73,23 @@ struct ServerConfig {
 struct ServerStats {
     uint64_t received = 0;        // messages decoded
     uint64_t decodeFailures = 0;  // messages dropped because they failed to decode
-    uint64_t refusals = 0;        // operations refused (permission, state, parameters)
+    uint64_t refusals = 0;        // operations refused (permission, state, parameters, rates)
     uint64_t protocolDisconnects = 0;
     uint64_t relayedStates = 0;   // state items relayed (counted once per receiver)
+    uint64_t skippedStates = 0;   // states not relayed to a receiver with a full queue, or over a room's rate
+    uint64_t failedSends = 0;     // messages the transport refused (logged)
+    uint64_t resetHandshakes = 0; // unfinished handshakes whose slots were freed
     size_t connected = 0;
     size_t rooms = 0;
+};
+
+/// Connections without a socket, for the server-logic fuzz target: the server hands every
+/// message for such a connection to `send` and every disconnection to `disconnect`, and asks
+/// `queued` how many bytes still wait for it.
+struct FakeNetwork {
+    std::function<bool(uint32_t client, uint8_t channel, const std::string& bytes)> send;
+    std::function<void(uint32_t client, uint32_t reason)> disconnect;
+    std::function<size_t(uint32_t client)> queued;
 };
 
 class RoomServer {
@@ -65,7 +103,7 @@ public:
     bool Start();
     uint16_t Port() const { return m_Port; }
     /// One pass: waits at most `timeoutMs` for traffic, handles everything queued, runs the
-    /// timers (room list, kept places, idle peers) and flushes.
+    /// timers (room list, kept places, idle peers, handshakes) and flushes.
     void Service(int timeoutMs);
     /// Disconnects every peer (ServerShutdown) and closes the socket.
     void Stop();
@@ -73,23 +111,52 @@ public:
     /// Milliseconds since Start: the service time every client synchronises to.
     int32_t ServerTimeMs() const;
 
+    // Without a socket (the server-logic fuzz target) -------------------------------------------
+    /// Replaces the clock (seconds) and routes fake connections through `network`. Call before
+    /// anything else instead of Start.
+    void UseFakeNetwork(FakeNetwork network, std::function<double()> clock);
+    /// A new connection from `host`; its id, or 0 when refused (too many users).
+    uint32_t FakeConnect(const std::string& host);
+    void FakeReceive(uint32_t client, uint8_t channel, std::span<const uint8_t> bytes);
+    /// The connection went away (as an ENet disconnect or timeout).
+    void FakeDisconnect(uint32_t client);
+    /// The timers and the paced work of Service, without the socket.
+    void Tick();
+    bool HasClient(uint32_t client) const { return m_Clients.count(client) != 0; }
+    /// Empty when the server's records are consistent, else what is wrong.
+    std::string CheckInvariants() const;
+
 private:
     struct Client;
     struct Actor;
     struct View;
     struct Room;
-    struct ListedRoom;
 
+    double Now() const { return m_Clock ? m_Clock() : DefaultNow(); }
+    static double DefaultNow();
+    Client& AddClient(_ENetPeer* peer, const std::string& host, const std::string& address);
     void OnConnect(_ENetPeer* peer);
-    void OnDisconnect(_ENetPeer* peer);
-    void OnReceive(_ENetPeer* peer, uint8_t channel, const uint8_t* data, size_t size);
+    void OnDisconnect(uint32_t id);
+    void OnReceive(Client& c, uint8_t channel, const uint8_t* data, size_t size);
     void Dispatch(Client& c, const net::Message& m, uint8_t channel);
     bool Refuse(Client& c, net::OpCode op, int16_t code, const std::string& reason, bool respond = true);
-    void Drop(Client& c, net::DisconnectReason reason, const std::string& why);
+    /// Disconnects with a reason; `now` drops what still waits for the peer (one that does not
+    /// read) instead of letting it drain first.
+    void Drop(Client& c, net::DisconnectReason reason, const std::string& why, bool now = false);
+    void FinishDrops();
     void Respond(Client& c, net::OpCode op, int16_t code, const std::string& message, net::Params params = {});
-    void Send(Client& c, const net::Message& m, uint8_t channel = net::kReliableChannel);
+    bool Send(Client& c, const net::Message& m, uint8_t channel = net::kReliableChannel);
+    /// Hands encoded bytes to one peer (the packet is shared between receivers when given).
+    bool Deliver(Client& c, const std::string& bytes, uint8_t channel, _ENetPacket* shared, int code);
     void SendToRoom(Room& room, const net::Message& m, int exceptActor, uint8_t channel = net::kReliableChannel);
+    void SendToClients(const std::vector<Client*>& to, const net::Message& m);
+    size_t Queued(Client& c);
     std::string Describe(const Client& c) const;
+    /// Takes `receivers` deliveries from the sender's and the room's fan-out budgets; false
+    /// (the sender refused or cut off) when either is spent.
+    bool AdmitFanout(Client& c, Room& room, net::OpCode op, int receivers, bool respond);
+    int CountReceivers(const Room& room, int exceptActor) const;
+    void ResetUnfinishedHandshakes();
 
     // Lobby and rooms (Rooms.cpp).
     void OpHello(Client& c, const net::Message& m);
@@ -113,12 +180,18 @@ private:
     void RemoveRoomIfDone(const std::string& name);
     Room* CurrentRoom(Client& c);
     net::Value ListEntry(const Room& room) const;
+    /// Cuts `entries` into RoomList events of at most roomListPageBytes each.
     std::vector<net::Message> Pages(const net::ValueArray& entries) const;
-    void BroadcastRoomList(bool force);
+    void BroadcastRoomList();
+    void ContinueListing(Client& c);
     void RunTimers();
+    int KeptPlaces(uint32_t client, const std::string& host) const;
+    bool DrawToken(net::Bytes& token);
 
     ServerConfig m_Config;
     _ENetHost* m_Host = nullptr;
+    std::unique_ptr<FakeNetwork> m_Fake;
+    std::function<double()> m_Clock;
     uint16_t m_Port = 0;
     double m_StartSeconds = 0.0;
     double m_LastTimers = 0.0;
@@ -128,8 +201,9 @@ private:
     std::map<uint32_t, std::unique_ptr<Client>> m_Clients;  // by connection id: a fixed order
     std::map<std::string, std::unique_ptr<Room>> m_Rooms;   // by name
     std::map<std::string, net::Value> m_Listed;             // room list as the lobby last saw it
+    std::vector<uint32_t> m_DropNow;                        // cut off at the end of this pass
+    std::vector<double> m_PendingSince;                     // by ENet peer slot: when its handshake began
     std::mt19937 m_Random;
-    std::mt19937_64 m_TokenRandom;
     ServerStats m_Stats;
 };
 

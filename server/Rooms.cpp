@@ -1,8 +1,9 @@
 // Lobby, rooms, properties, events, remote calls, networked creation and the state stream.
 // Every check of who may do what lives here, next to the operation it guards.
-#include <enet/enet.h>
+#include <sys/random.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "engine/core/Log.h"
 #include "server/RoomServer.h"
@@ -17,10 +18,45 @@ constexpr size_t kMaxNickName = 64;
 constexpr size_t kMaxRoomName = 64;
 constexpr size_t kMaxTemplateName = 64;
 constexpr size_t kMaxMethodName = 64;
-constexpr int kViewsPerActor = 1000;  // view ids of actor n are n*1000+1 .. n*1000+999
+constexpr size_t kTokenBytes = 16;
 
 bool IsText(const Value& v, size_t max, bool allowEmpty = false) {
     return v.Is(ValueType::String) && v.AsString().size() <= max && (allowEmpty || !v.AsString().empty());
+}
+
+/// Names people see (rooms, nicknames): no control characters, valid UTF-8.
+bool IsName(const Value& v, size_t max, bool allowEmpty = false) {
+    return IsText(v, max, allowEmpty) && IsCleanText(v.AsString());
+}
+
+/// Absent, or of type `t`: optional parameters must still have the right type.
+bool Optional(const Value& v, ValueType t) { return v.IsNull() || v.Is(t); }
+
+size_t EncodedBytes(const Value& v) {
+    std::string out;
+    return EncodeValue(v, out, kServerLimits) ? out.size() : SIZE_MAX / 4;
+}
+
+/// The record of a view in a join answer.
+Value ViewRecord(int id, int owner, const std::string& templ, const ::Vector3& pos, const ::Quaternion& rot, int group,
+                 const ValueArray& data, int32_t time) {
+    Table t;
+    t.Set("id", id);
+    t.Set("owner", owner);
+    t.Set("template", templ);
+    t.Set("pos", pos);
+    t.Set("rot", rot);
+    t.Set("group", group);
+    t.Set("data", data);
+    t.Set("time", time);
+    return Value(std::move(t));
+}
+
+bool SameToken(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) return false;
+    uint8_t diff = 0;  // the time taken does not depend on where the tokens differ
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<uint8_t>(a[i] ^ b[i]);
+    return diff == 0;
 }
 }  // namespace
 
@@ -30,6 +66,30 @@ RoomServer::Room* RoomServer::CurrentRoom(Client& c) {
     return it == m_Rooms.end() ? nullptr : it->second.get();
 }
 
+bool RoomServer::DrawToken(Bytes& token) {
+    // The system's random source: tokens must not be predictable from the ones a player saw.
+    token.assign(kTokenBytes, 0);
+    size_t got = 0;
+    while (got < token.size()) {
+        ssize_t n = getrandom(token.data() + got, token.size() - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            Log::Error("Server: the system's random source failed; no rejoin token");
+            return false;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int RoomServer::KeptPlaces(uint32_t client, const std::string& host) const {
+    int n = 0;
+    for (auto& [name, room] : m_Rooms)
+        for (auto& [k, a] : room->actors)
+            if (a.inactive && (client ? a.keptFor == client : a.keptForHost == host)) ++n;
+    return n;
+}
+
 void RoomServer::OpHello(Client& c, const Message& m) {
     auto& version = m.Get(Param::AppVersion);
     auto& nick = m.Get(Param::NickName);
@@ -37,7 +97,7 @@ void RoomServer::OpHello(Client& c, const Message& m) {
         Refuse(c, OpCode::Hello, ReturnCode::OperationNotAllowed, "hello twice");
         return;
     }
-    if (!IsText(version, kMaxNickName, true) || !IsText(nick, kMaxNickName, true)) {
+    if (!IsName(version, kMaxNickName, true) || !IsName(nick, kMaxNickName, true)) {
         Drop(c, DisconnectReason::ProtocolViolation, "bad hello");
         return;
     }
@@ -59,32 +119,72 @@ void RoomServer::OpJoinLobby(Client& c) {
         Refuse(c, OpCode::JoinLobby, ReturnCode::OperationNotAllowed, "in a room");
         return;
     }
+    // The whole list goes out once per lobby join; after that only changes.
+    if (c.inLobby) {
+        Refuse(c, OpCode::JoinLobby, ReturnCode::OperationNotAllowed, "already in the lobby");
+        return;
+    }
+    if (!c.lobbyJoins.Take(1.0, Now())) {
+        Refuse(c, OpCode::JoinLobby, ReturnCode::OperationNotAllowed, "lobby joined too often");
+        return;
+    }
     c.inLobby = true;
+    c.listing = true;
+    c.listAfter.clear();
+    c.listSentAny = false;
     Respond(c, OpCode::JoinLobby, ReturnCode::Ok, "");
-    // The full list first; later changes arrive as differences.
-    ValueArray rooms;
-    for (auto& [name, room] : m_Rooms)
-        if (room->visible) rooms.push_back(ListEntry(*room));
-    for (auto& page : Pages(rooms)) Send(c, page);
+    ContinueListing(c);
+}
+
+void RoomServer::ContinueListing(Client& c) {
+    // Pages go out while the peer drains them, so that a large lobby never waits in full in
+    // the server's memory for one slow reader. Changes during the listing reach it as
+    // differences (a room not listed yet may arrive twice: the later entry holds).
+    while (c.listing && !c.closing) {
+        if (Queued(c) > m_Config.maxQueuedBytes / 2) return;
+        ValueArray page;
+        size_t bytes = 0;
+        auto it = !c.listSentAny ? m_Rooms.begin() : m_Rooms.upper_bound(c.listAfter);
+        for (; it != m_Rooms.end(); ++it) {
+            if (!it->second->visible) continue;
+            Value entry = ListEntry(*it->second);
+            size_t size = EncodedBytes(entry);
+            if (!page.empty() && (bytes + size > m_Config.roomListPageBytes || page.size() >= 1000)) break;
+            page.push_back(std::move(entry));
+            bytes += size;
+            c.listAfter = it->first;
+        }
+        bool done = it == m_Rooms.end();
+        // An empty lobby is one empty page, so that a joining client hears about it.
+        if (!page.empty() || !c.listSentAny) {
+            c.listSentAny = true;
+            Send(c, MakeEvent(EventCode::RoomList, {{Param::Rooms, Value(std::move(page))}}));
+        }
+        if (done) c.listing = false;
+    }
 }
 
 std::vector<Message> RoomServer::Pages(const ValueArray& entries) const {
-    // Large lobbies get the list in pages that each fit one message; an empty list is one
-    // empty page, so that a client joining an empty lobby hears about it.
-    constexpr size_t kPage = 200;
     std::vector<Message> pages;
-    size_t start = 0;
-    do {
-        size_t stop = std::min(entries.size(), start + kPage);
-        ValueArray page(entries.begin() + static_cast<long>(start), entries.begin() + static_cast<long>(stop));
-        pages.push_back(MakeEvent(EventCode::RoomList, {{Param::Rooms, Value(std::move(page))}}));
-        start = stop;
-    } while (start < entries.size());
+    ValueArray page;
+    size_t bytes = 0;
+    for (auto& e : entries) {
+        size_t size = EncodedBytes(e);
+        if (!page.empty() && (bytes + size > m_Config.roomListPageBytes || page.size() >= 1000)) {
+            pages.push_back(MakeEvent(EventCode::RoomList, {{Param::Rooms, Value(std::move(page))}}));
+            page.clear();
+            bytes = 0;
+        }
+        page.push_back(e);
+        bytes += size;
+    }
+    if (!page.empty()) pages.push_back(MakeEvent(EventCode::RoomList, {{Param::Rooms, Value(std::move(page))}}));
     return pages;
 }
 
 void RoomServer::OpLeaveLobby(Client& c) {
     c.inLobby = false;
+    c.listing = false;
     Respond(c, OpCode::LeaveLobby, ReturnCode::Ok, "");
 }
 
@@ -101,10 +201,9 @@ Value RoomServer::ListEntry(const Room& room) const {
     return Value(std::move(t));
 }
 
-void RoomServer::BroadcastRoomList(bool force) {
-    (void)force;
+void RoomServer::BroadcastRoomList() {
     m_RoomListDirty = false;
-    m_LastRoomList = SteadySeconds();
+    m_LastRoomList = Now();
     std::map<std::string, Value> now;
     for (auto& [name, room] : m_Rooms)
         if (room->visible) now.emplace(name, ListEntry(*room));
@@ -122,9 +221,10 @@ void RoomServer::BroadcastRoomList(bool force) {
     }
     m_Listed = std::move(now);
     if (changes.empty()) return;
-    for (auto& m : Pages(changes))
-        for (auto& [id, c] : m_Clients)
-            if (c->inLobby && c->room.empty()) Send(*c, m);
+    std::vector<Client*> lobby;
+    for (auto& [id, c] : m_Clients)
+        if (c->inLobby && c->room.empty() && !c->closing) lobby.push_back(c.get());
+    for (auto& m : Pages(changes)) SendToClients(lobby, m);
 }
 
 void RoomServer::OpCreateRoom(Client& c, const Message& m) {
@@ -138,15 +238,25 @@ void RoomServer::OpCreateRoom(Client& c, const Message& m) {
     auto& props = m.Get(Param::Properties);
     auto& lobby = m.Get(Param::LobbyProperties);
     auto& ttl = m.Get(Param::PlayerTtl);
-    if (!IsText(name, kMaxRoomName) || (!maxPlayers.IsNull() && !maxPlayers.Is(ValueType::Int)) ||
-        (!props.IsNull() && !props.Is(ValueType::Table)) || (!lobby.IsNull() && !lobby.Is(ValueType::Array)) ||
-        (!ttl.IsNull() && !ttl.Is(ValueType::Int))) {
+    auto& visible = m.Get(Param::IsVisible);
+    auto& open = m.Get(Param::IsOpen);
+    bool keysOk = true;
+    if (auto* a = lobby.AsArray())
+        for (auto& k : *a) keysOk = keysOk && k.Is(ValueType::String) && k.AsString().size() <= kMaxKeyBytes;
+    if (!IsName(name, kMaxRoomName) || !Optional(maxPlayers, ValueType::Int) || !Optional(props, ValueType::Table) ||
+        !Optional(lobby, ValueType::Array) || !keysOk || !Optional(ttl, ValueType::Int) ||
+        !Optional(visible, ValueType::Bool) || !Optional(open, ValueType::Bool)) {
         Refuse(c, op, ReturnCode::InvalidParameters, "bad room options");
         return;
     }
     int limit = maxPlayers.AsInt(0);
     if (limit < 0 || limit > m_Config.maxPlayersPerRoom || ttl.AsInt(0) < 0 || ttl.AsInt(0) > m_Config.maxPlayerTtlMs) {
         Refuse(c, op, ReturnCode::InvalidParameters, "room options out of range");
+        return;
+    }
+    size_t propertyBytes = props.AsTable() ? EncodedBytes(props) : 0;
+    if (propertyBytes > m_Config.maxRoomPropertyBytes) {
+        Refuse(c, op, ReturnCode::InvalidParameters, "room properties over " + std::to_string(m_Config.maxRoomPropertyBytes) + " bytes");
         return;
     }
     if (m_Rooms.count(name.AsString())) {
@@ -157,16 +267,30 @@ void RoomServer::OpCreateRoom(Client& c, const Message& m) {
         Refuse(c, op, ReturnCode::ServerFull, "Server full");
         return;
     }
+    // One connection, or one address, cannot take every room slot.
+    int mine = 0, ours = 0;
+    for (auto& [n, r] : m_Rooms) {
+        mine += r->creator == c.id;
+        ours += r->creatorHost == c.host;
+    }
+    if (mine >= m_Config.roomsPerConnection || ours >= m_Config.roomsPerAddress) {
+        Refuse(c, op, ReturnCode::ServerFull, mine >= m_Config.roomsPerConnection ? "rooms per connection at the limit"
+                                                                                   : "rooms per address at the limit");
+        return;
+    }
     auto room = std::make_unique<Room>();
     room->name = name.AsString();
-    room->visible = m.Get(Param::IsVisible).AsBool(true);
-    room->open = m.Get(Param::IsOpen).AsBool(true);
+    room->visible = visible.AsBool(true);
+    room->open = open.AsBool(true);
     room->maxPlayers = limit == 0 ? m_Config.maxPlayersPerRoom : limit;
     room->playerTtlMs = ttl.AsInt(0);
     if (auto* t = props.AsTable()) room->properties = *t;
+    room->propertyBytes = room->properties.Empty() ? 0 : EncodedBytes(Value(room->properties));
     if (auto* a = lobby.AsArray())
-        for (auto& k : *a)
-            if (k.Is(ValueType::String) && k.AsString().size() <= kMaxKeyBytes) room->lobbyKeys.push_back(k.AsString());
+        for (auto& k : *a) room->lobbyKeys.push_back(k.AsString());
+    room->creator = c.id;
+    room->creatorHost = c.host;
+    room->fanout.Init(m_Config.fanoutPerRoom, m_Config.fanoutBurstPerRoom, Now());
     Room& r = *room;
     m_Rooms.emplace(r.name, std::move(room));
     Actor& a = r.actors[r.nextActor];
@@ -181,31 +305,37 @@ void RoomServer::OpJoinRoom(Client& c, const Message& m) {
         return;
     }
     auto& name = m.Get(Param::RoomName);
-    if (!IsText(name, kMaxRoomName)) {
+    auto& token = m.Get(Param::RejoinToken);
+    if (!IsName(name, kMaxRoomName) || !Optional(token, ValueType::Bytes)) {
         Refuse(c, op, ReturnCode::InvalidParameters, "bad room name");
         return;
     }
     auto it = m_Rooms.find(name.AsString());
+    if (auto* t = token.AsBytes()) {
+        if (it != m_Rooms.end())
+            for (auto& [n, a] : it->second->actors)
+                if (a.inactive && SameToken(a.rejoinToken, *t)) {
+                    EnterRoom(c, *it->second, a, op, true);
+                    return;
+                }
+        // Guessing costs the connection: a few wrong tokens and it is cut off.
+        if (++c.wrongTokens > m_Config.wrongTokensAllowed) {
+            Drop(c, DisconnectReason::ProtocolViolation, "too many wrong rejoin tokens");
+            return;
+        }
+        Refuse(c, op, ReturnCode::OperationNotAllowed, "no kept place for this player");
+        return;
+    }
     if (it == m_Rooms.end()) {
         Refuse(c, op, ReturnCode::GameDoesNotExist, "Game does not exist");
         return;
     }
     Room& room = *it->second;
-    if (auto* token = m.Get(Param::RejoinToken).AsBytes()) {
-        for (auto& [n, a] : room.actors) {
-            if (a.inactive && a.rejoinToken == *token) {
-                EnterRoom(c, room, a, op, true);
-                return;
-            }
-        }
-        Refuse(c, op, ReturnCode::OperationNotAllowed, "no kept place for this player");
-        return;
-    }
     if (!room.open) {
         Refuse(c, op, ReturnCode::GameClosed, "Game closed");
         return;
     }
-    if (static_cast<int>(room.actors.size()) >= room.maxPlayers) {
+    if (static_cast<int>(room.actors.size()) >= room.maxPlayers || room.nextActor > kMaxActorNumber) {
         Refuse(c, op, ReturnCode::GameFull, "Game full");
         return;
     }
@@ -221,15 +351,16 @@ void RoomServer::OpJoinRandomRoom(Client& c, const Message& m) {
         return;
     }
     auto& expected = m.Get(Param::ExpectedProperties);
-    if (!expected.IsNull() && !expected.Is(ValueType::Table)) {
+    auto& wantMaxValue = m.Get(Param::ExpectedMaxPlayers);
+    if (!Optional(expected, ValueType::Table) || !Optional(wantMaxValue, ValueType::Int)) {
         Refuse(c, op, ReturnCode::InvalidParameters, "bad expected properties");
         return;
     }
-    int wantMax = m.Get(Param::ExpectedMaxPlayers).AsInt(0);
+    int wantMax = wantMaxValue.AsInt(0);
     std::vector<Room*> matches;
     for (auto& [name, room] : m_Rooms) {
         if (!room->open || !room->visible || static_cast<int>(room->actors.size()) >= room->maxPlayers) continue;
-        if (room->ActiveCount() == 0) continue;
+        if (room->ActiveCount() == 0 || room->nextActor > kMaxActorNumber) continue;
         if (wantMax != 0 && room->maxPlayers != wantMax) continue;
         bool ok = true;
         if (auto* t = expected.AsTable()) {
@@ -256,19 +387,23 @@ void RoomServer::OpJoinRandomRoom(Client& c, const Message& m) {
 }
 
 void RoomServer::EnterRoom(Client& c, Room& room, Actor& actor, OpCode op, bool rejoined) {
+    if (!rejoined && !DrawToken(actor.rejoinToken)) {
+        room.actors.erase(actor.number);
+        RemoveRoomIfDone(room.name);
+        Refuse(c, op, ReturnCode::InternalError, "no rejoin token");
+        return;
+    }
     c.room = room.name;
     c.actor = actor.number;
     c.inLobby = false;
+    c.listing = false;
+    c.wrongTokens = 0;
     actor.client = c.id;
     actor.inactive = false;
+    actor.keptFor = 0;
+    actor.keptForHost.clear();
     actor.nickName = c.nickName;
-    if (!rejoined) {
-        actor.rejoinToken.resize(16);
-        for (size_t i = 0; i < 16; i += 8) {
-            uint64_t r = m_TokenRandom();
-            for (int b = 0; b < 8; ++b) actor.rejoinToken[i + b] = static_cast<uint8_t>(r >> (8 * b));
-        }
-    }
+    if (!rejoined) actor.bytes = 0;
     UpdateMaster(room);
     ValueArray actors;
     for (auto& [n, a] : room.actors) {
@@ -280,18 +415,8 @@ void RoomServer::EnterRoom(Client& c, Room& room, Actor& actor, OpCode op, bool 
         actors.push_back(Value(std::move(t)));
     }
     ValueArray views;
-    for (auto& [id, v] : room.views) {
-        Table t;
-        t.Set("id", v.id);
-        t.Set("owner", v.owner);
-        t.Set("template", v.templateName);
-        t.Set("pos", v.position);
-        t.Set("rot", v.rotation);
-        t.Set("group", v.group);
-        t.Set("data", v.data);
-        t.Set("time", v.serverTime);
-        views.push_back(Value(std::move(t)));
-    }
+    for (auto& [id, v] : room.views)
+        views.push_back(ViewRecord(v.id, v.owner, v.templateName, v.position, v.rotation, v.group, v.data, v.serverTime));
     Params p;
     p[Param::RoomName] = room.name;
     p[Param::ActorNumber] = actor.number;
@@ -340,10 +465,8 @@ void RoomServer::RemoveActor(Room& room, int actorNumber) {
     std::vector<int> gone;
     for (auto& [id, v] : room.views)
         if (v.owner == actorNumber) gone.push_back(id);
-    for (int id : gone) {
-        room.views.erase(id);
-        SendToRoom(room, MakeEvent(EventCode::Destroy, {{Param::ViewId, id}}), 0);
-    }
+    for (int id : gone) room.views.erase(id);
+    for (int id : gone) SendToRoom(room, MakeEvent(EventCode::Destroy, {{Param::ViewId, id}}), 0);
     if (!wasActive)
         SendToRoom(room, MakeEvent(EventCode::PlayerLeft, {{Param::ActorNumber, actorNumber}, {Param::Inactive, false}}), 0);
     UpdateMaster(room);
@@ -360,23 +483,31 @@ void RoomServer::LeaveRoom(Client& c, bool keepPlace) {
     if (it == room->actors.end()) return;
     Actor& a = it->second;
     a.client = 0;
+    // Kept places are few per connection and per address: the rest leave for good.
+    if (keepPlace && room->playerTtlMs > 0 &&
+        (KeptPlaces(c.id, {}) >= m_Config.keptPlacesPerConnection ||
+         KeptPlaces(0, c.host) >= m_Config.keptPlacesPerAddress)) {
+        Log::Warning("Server: {0} leaves \"{1}\" without keeping its place: kept places at the limit", Describe(c),
+                     Printable(room->name));
+        keepPlace = false;
+    }
     if (keepPlace && room->playerTtlMs > 0) {
         a.inactive = true;
-        a.inactiveSince = SteadySeconds();
-        SendToRoom(*room, MakeEvent(EventCode::PlayerLeft, {{Param::ActorNumber, number}, {Param::Inactive, true}}), number);
+        a.inactiveSince = Now();
+        a.keptFor = c.id;
+        a.keptForHost = c.host;
         UpdateMaster(*room);
+        SendToRoom(*room, MakeEvent(EventCode::PlayerLeft, {{Param::ActorNumber, number}, {Param::Inactive, true}}), number);
         m_RoomListDirty = true;
     } else {
         room->actors.erase(it);
         std::vector<int> gone;
         for (auto& [id, v] : room->views)
             if (v.owner == number) gone.push_back(id);
-        for (int id : gone) {
-            room->views.erase(id);
-            SendToRoom(*room, MakeEvent(EventCode::Destroy, {{Param::ViewId, id}}), 0);
-        }
-        SendToRoom(*room, MakeEvent(EventCode::PlayerLeft, {{Param::ActorNumber, number}, {Param::Inactive, false}}), 0);
+        for (int id : gone) room->views.erase(id);
         UpdateMaster(*room);
+        for (int id : gone) SendToRoom(*room, MakeEvent(EventCode::Destroy, {{Param::ViewId, id}}), 0);
+        SendToRoom(*room, MakeEvent(EventCode::PlayerLeft, {{Param::ActorNumber, number}, {Param::Inactive, false}}), 0);
         m_RoomListDirty = true;
     }
     RemoveRoomIfDone(room->name);
@@ -394,7 +525,12 @@ void RoomServer::OpLeaveRoom(Client& c, const Message& m) {
         Refuse(c, OpCode::LeaveRoom, ReturnCode::OperationNotAllowed, "not in a room");
         return;
     }
-    LeaveRoom(c, m.Get(Param::KeepPlace).AsBool(false));
+    auto& keep = m.Get(Param::KeepPlace);
+    if (!Optional(keep, ValueType::Bool)) {
+        Refuse(c, OpCode::LeaveRoom, ReturnCode::InvalidParameters, "bad leave");
+        return;
+    }
+    LeaveRoom(c, keep.AsBool(false));
     Respond(c, OpCode::LeaveRoom, ReturnCode::Ok, "");
 }
 
@@ -409,26 +545,34 @@ void RoomServer::OpSetProperties(Client& c, const Message& m) {
     auto& props = m.Get(Param::Properties);
     auto& open = m.Get(Param::IsOpen);
     auto& visible = m.Get(Param::IsVisible);
-    if (!target.Is(ValueType::Int) || (!props.IsNull() && !props.Is(ValueType::Table)) ||
-        (!open.IsNull() && !open.Is(ValueType::Bool)) || (!visible.IsNull() && !visible.Is(ValueType::Bool))) {
+    if (!target.Is(ValueType::Int) || !Optional(props, ValueType::Table) || !Optional(open, ValueType::Bool) ||
+        !Optional(visible, ValueType::Bool)) {
         Refuse(c, op, ReturnCode::InvalidParameters, "bad property change");
         return;
     }
     Table changed = props.AsTable() ? *props.AsTable() : Table{};
+    const int receivers = CountReceivers(*room, 0);
     if (target.AsInt() == 0) {
         // The room's properties, its open flag and its visibility belong to the master client.
         if (c.actor != room->master) {
             Refuse(c, op, ReturnCode::OperationNotAllowed, "only the master client changes the room");
             return;
         }
-        room->properties.Merge(changed);
-        if (!open.IsNull()) room->open = open.AsBool();
-        if (!visible.IsNull()) room->visible = visible.AsBool();
-        if (room->properties.Size() > kClientLimits.maxTableCount) {
-            for (auto& e : changed.Entries()) room->properties.Remove(e.key);
-            Refuse(c, op, ReturnCode::InvalidParameters, "too many room properties");
+        // All or nothing: the change is checked as a whole before any of it applies.
+        Table merged = room->properties;
+        merged.Merge(changed);
+        size_t bytes = merged.Empty() ? 0 : EncodedBytes(Value(merged));
+        if (merged.Size() > kClientLimits.maxTableCount || bytes > m_Config.maxRoomPropertyBytes) {
+            Refuse(c, op, ReturnCode::InvalidParameters,
+                   merged.Size() > kClientLimits.maxTableCount ? "too many room properties" : "room properties too large");
             return;
         }
+        if (!AdmitFanout(c, *room, op, receivers, true)) return;
+        room->properties = std::move(merged);
+        room->propertyBytes = bytes;
+        if (!open.IsNull()) room->open = open.AsBool();
+        if (!visible.IsNull()) room->visible = visible.AsBool();
+        Respond(c, op, ReturnCode::Ok, "");
         Params p{{Param::Properties, changed}, {Param::ActorNumber, c.actor},
                  {Param::IsOpen, room->open}, {Param::IsVisible, room->visible}};
         SendToRoom(*room, MakeEvent(EventCode::RoomProperties, std::move(p)), 0);
@@ -441,12 +585,19 @@ void RoomServer::OpSetProperties(Client& c, const Message& m) {
         return;
     }
     Actor& a = room->actors[c.actor];
-    a.properties.Merge(changed);
-    if (a.properties.Size() > kClientLimits.maxTableCount) {
-        for (auto& e : changed.Entries()) a.properties.Remove(e.key);
-        Refuse(c, op, ReturnCode::InvalidParameters, "too many player properties");
+    Table merged = a.properties;
+    merged.Merge(changed);
+    size_t before = a.properties.Empty() ? 0 : EncodedBytes(Value(a.properties));
+    size_t after = merged.Empty() ? 0 : EncodedBytes(Value(merged));
+    if (merged.Size() > kClientLimits.maxTableCount || a.bytes - before + after > m_Config.maxActorBytes) {
+        Refuse(c, op, ReturnCode::InvalidParameters,
+               merged.Size() > kClientLimits.maxTableCount ? "too many player properties" : "player data too large");
         return;
     }
+    if (!AdmitFanout(c, *room, op, receivers, true)) return;
+    a.properties = std::move(merged);
+    a.bytes = a.bytes - before + after;
+    Respond(c, op, ReturnCode::Ok, "");
     SendToRoom(*room,
                MakeEvent(EventCode::PlayerProperties,
                          {{Param::Target, c.actor}, {Param::Properties, changed}, {Param::ActorNumber, c.actor}}),
@@ -461,13 +612,17 @@ void RoomServer::OpRaiseEvent(Client& c, const Message& m) {
         return;
     }
     auto& code = m.Get(Param::Code);
-    if (!code.Is(ValueType::Int) || code.AsInt() < 0 || code.AsInt() > 199) {
-        Refuse(c, op, ReturnCode::InvalidParameters, "bad event code");
+    auto& to = m.Get(Param::Receivers);
+    if (!code.Is(ValueType::Int) || code.AsInt() < 0 || code.AsInt() > 199 || !Optional(to, ValueType::Int) ||
+        to.AsInt(0) < 0 || to.AsInt(0) > 1) {
+        Refuse(c, op, ReturnCode::InvalidParameters, "bad event code or receivers");
         return;
     }
-    auto receivers = static_cast<Receivers>(m.Get(Param::Receivers).AsInt(0));
+    int except = static_cast<Receivers>(to.AsInt(0)) == Receivers::All ? 0 : c.actor;
+    if (!AdmitFanout(c, *room, op, CountReceivers(*room, except), true)) return;
+    Respond(c, op, ReturnCode::Ok, "");
     Params p{{Param::Code, code}, {Param::Content, m.Get(Param::Content)}, {Param::ActorNumber, c.actor}};
-    SendToRoom(*room, MakeEvent(EventCode::Custom, std::move(p)), receivers == Receivers::All ? 0 : c.actor);
+    SendToRoom(*room, MakeEvent(EventCode::Custom, std::move(p)), except);
 }
 
 void RoomServer::OpRpc(Client& c, const Message& m) {
@@ -480,7 +635,7 @@ void RoomServer::OpRpc(Client& c, const Message& m) {
     auto& viewId = m.Get(Param::ViewId);
     auto& method = m.Get(Param::MethodName);
     auto& args = m.Get(Param::Arguments);
-    if (!viewId.Is(ValueType::Int) || !IsText(method, kMaxMethodName) || (!args.IsNull() && !args.Is(ValueType::Array))) {
+    if (!viewId.Is(ValueType::Int) || !IsText(method, kMaxMethodName) || !Optional(args, ValueType::Array)) {
         Refuse(c, op, ReturnCode::InvalidParameters, "bad remote call", false);
         return;
     }
@@ -489,6 +644,7 @@ void RoomServer::OpRpc(Client& c, const Message& m) {
         Refuse(c, op, ReturnCode::OperationNotAllowed, "remote call on a view it does not own", false);
         return;
     }
+    if (!AdmitFanout(c, *room, op, CountReceivers(*room, c.actor), false)) return;
     Params p{{Param::ViewId, viewId}, {Param::MethodName, method}, {Param::Arguments, args},
              {Param::ActorNumber, c.actor}, {Param::ServerTime, ServerTimeMs()}};
     SendToRoom(*room, MakeEvent(EventCode::Rpc, std::move(p)), c.actor);
@@ -508,9 +664,12 @@ void RoomServer::OpInstantiate(Client& c, const Message& m) {
     auto& group = m.Get(Param::Group);
     auto& data = m.Get(Param::Data);
     if (!viewId.Is(ValueType::Int) || !IsText(templ, kMaxTemplateName) || !pos.Is(ValueType::Vector3) ||
-        !rot.Is(ValueType::Quaternion) || (!group.IsNull() && !group.Is(ValueType::Int)) ||
-        (!data.IsNull() && !data.Is(ValueType::Array))) {
+        !rot.Is(ValueType::Quaternion) || !Optional(group, ValueType::Int) || !Optional(data, ValueType::Array)) {
         Refuse(c, op, ReturnCode::InvalidParameters, "bad creation");
+        return;
+    }
+    if (!IsSanePosition(pos.AsVector3()) || !IsSaneRotation(rot.AsQuaternion())) {
+        Refuse(c, op, ReturnCode::InvalidParameters, "position or rotation out of range");
         return;
     }
     int id = viewId.AsInt();
@@ -525,6 +684,17 @@ void RoomServer::OpInstantiate(Client& c, const Message& m) {
         Refuse(c, op, ReturnCode::InvalidParameters, "too many views or bad group");
         return;
     }
+    ValueArray viewData = data.AsArray() ? *data.AsArray() : ValueArray{};
+    int32_t now = ServerTimeMs();
+    size_t bytes = EncodedBytes(ViewRecord(id, c.actor, templ.AsString(), pos.AsVector3(), rot.AsQuaternion(),
+                                           group.AsInt(0), viewData, now));
+    Actor& a = room->actors[c.actor];
+    if (a.bytes + bytes > m_Config.maxActorBytes) {
+        Refuse(c, op, ReturnCode::InvalidParameters, "player data too large");
+        return;
+    }
+    if (!AdmitFanout(c, *room, op, CountReceivers(*room, c.actor), true)) return;
+    a.bytes += bytes;
     View& v = room->views[id];
     v.id = id;
     v.owner = c.actor;
@@ -532,8 +702,10 @@ void RoomServer::OpInstantiate(Client& c, const Message& m) {
     v.position = pos.AsVector3();
     v.rotation = rot.AsQuaternion();
     v.group = group.AsInt(0);
-    if (auto* a = data.AsArray()) v.data = *a;
-    v.serverTime = ServerTimeMs();
+    v.data = std::move(viewData);
+    v.serverTime = now;
+    v.bytes = bytes;
+    Respond(c, op, ReturnCode::Ok, "");
     Params p{{Param::ViewId, id}, {Param::ActorNumber, c.actor}, {Param::TemplateName, templ}, {Param::Position, pos},
              {Param::Rotation, rot}, {Param::Group, v.group}, {Param::Data, Value(v.data)},
              {Param::ServerTime, v.serverTime}};
@@ -553,7 +725,11 @@ void RoomServer::OpDestroy(Client& c, const Message& m) {
         Refuse(c, op, ReturnCode::OperationNotAllowed, "destroy of a view it does not own");
         return;
     }
+    if (!AdmitFanout(c, *room, op, CountReceivers(*room, c.actor), true)) return;
+    Actor& a = room->actors[c.actor];
+    a.bytes -= std::min(a.bytes, it->second.bytes);
     room->views.erase(it);
+    Respond(c, op, ReturnCode::Ok, "");
     SendToRoom(*room, MakeEvent(EventCode::Destroy, {{Param::ViewId, viewId}}), c.actor);
 }
 
@@ -563,7 +739,8 @@ void RoomServer::OpSendState(Client& c, const Message& m) {
     if (!room) return;  // states in flight after leaving a room are normal: dropped quietly
     auto& viewId = m.Get(Param::ViewId);
     auto& state = m.Get(Param::State);
-    if (!viewId.Is(ValueType::Int) || !state.Is(ValueType::Array)) {
+    auto& time = m.Get(Param::ServerTime);
+    if (!viewId.Is(ValueType::Int) || !state.Is(ValueType::Array) || !Optional(time, ValueType::Int)) {
         Refuse(c, op, ReturnCode::InvalidParameters, "bad state", false);
         return;
     }
@@ -572,11 +749,11 @@ void RoomServer::OpSendState(Client& c, const Message& m) {
         Refuse(c, op, ReturnCode::OperationNotAllowed, "state for a view it does not own", false);
         return;
     }
+    if (!AdmitFanout(c, *room, op, CountReceivers(*room, c.actor), false)) return;
     // The sender's own estimate of the service time, kept within the last second so that a
     // client cannot claim a state from the future.
     int32_t now = ServerTimeMs();
-    int32_t sent = m.Get(Param::ServerTime).AsInt(now);
-    sent = std::clamp(sent, now - 1000, now);
+    int32_t sent = std::clamp(time.AsInt(now), now - 1000, now);
     Params p{{Param::ViewId, viewId}, {Param::ActorNumber, c.actor}, {Param::ServerTime, sent}, {Param::State, state}};
     SendToRoom(*room, MakeEvent(EventCode::State, std::move(p)), c.actor, kStateChannel);
 }
@@ -588,19 +765,17 @@ void RoomServer::OpKick(Client& c, const Message& m) {
         Refuse(c, op, ReturnCode::OperationNotAllowed, "only the master client removes players");
         return;
     }
-    int target = m.Get(Param::ActorNumber).AsInt(0);
+    auto& targetValue = m.Get(Param::ActorNumber);
+    int target = targetValue.AsInt(0);
     auto it = room->actors.find(target);
-    if (target == c.actor || it == room->actors.end() || it->second.inactive) {
+    if (!targetValue.Is(ValueType::Int) || target == c.actor || it == room->actors.end() || it->second.inactive) {
         Refuse(c, op, ReturnCode::InvalidParameters, "no such player");
         return;
     }
     auto cit = m_Clients.find(it->second.client);
     if (cit != m_Clients.end()) {
         Log::Info("Server: master {0} removes actor {1}", Describe(c), target);
-        Client& victim = *cit->second;
-        if (victim.peer) enet_peer_disconnect_later(victim.peer, static_cast<uint32_t>(DisconnectReason::Kicked));
-        LeaveRoom(victim, false);
-        victim.closing = true;
+        Drop(*cit->second, DisconnectReason::Kicked, "removed by the master client");
     }
     Respond(c, op, ReturnCode::Ok, "");
 }

@@ -29,7 +29,7 @@ struct RateBucket {
     double level = 0.0, rate = 0.0, burst = 0.0, last = 0.0;
     void Init(double r, double b, double now) { rate = r; burst = b; level = b; last = now; }
     bool Take(double amount, double now) {
-        level = std::min(burst, level + (now - last) * rate);
+        level = std::min(burst, level + std::max(0.0, now - last) * rate);
         last = now;
         if (level < amount) return false;
         level -= amount;
@@ -39,16 +39,33 @@ struct RateBucket {
 
 struct RoomServer::Client {
     uint32_t id = 0;
-    _ENetPeer* peer = nullptr;
-    std::string address;
+    _ENetPeer* peer = nullptr;  // nullptr for a connection of the fake network
+    bool fake = false;
+    std::string address;  // host:port, for the log
+    std::string host;     // host only: what the per-address limits count
     bool hello = false;
     bool inLobby = false;
     bool closing = false;  // marked for disconnect: nothing more it sent is handled
+    uint32_t dropReason = 0;  // for a cut at the end of the pass (RoomServer::FinishDrops)
     std::string nickName;
     std::string room;      // name of the room it is in, empty when none
     int actor = 0;
+    double connectedAt = 0.0;
     double lastHeard = 0.0;
     RateBucket messages, bytes;
+    RateBucket fanout;      // deliveries its room traffic causes (messages times receivers)
+    RateBucket lobbyJoins;  // each lobby join costs the whole room list
+    RateBucket logLines;    // refusals of this peer that are written to the log
+    uint64_t unlogged = 0;  // refusals not written since the last line
+    int wrongTokens = 0;    // rejoin attempts with a token that matched nothing
+    // Bytes handed to the transport since queuedMeasured was taken; their sum bounds what
+    // waits for this peer without walking ENet's queues on every send.
+    size_t queuedMeasured = 0, queuedSince = 0;
+    double backedUpSince = 0.0;  // when its queue last went over half the bound; 0 while below
+    // The room list of a lobby join goes out in pages as the peer drains: rooms after this name.
+    bool listing = false;
+    std::string listAfter;
+    bool listSentAny = false;
 };
 
 struct RoomServer::Actor {
@@ -58,7 +75,11 @@ struct RoomServer::Actor {
     uint32_t client = 0;  // connection id; 0 while the place is kept for a player who left
     bool inactive = false;
     double inactiveSince = 0.0;
-    net::Bytes rejoinToken;  // 16 random bytes, known only to that player
+    net::Bytes rejoinToken;  // 16 bytes from the system's random source, known only to that player
+    // Whose kept place this is, for the limits per connection and per address.
+    uint32_t keptFor = 0;
+    std::string keptForHost;
+    size_t bytes = 0;  // encoded properties plus the encoded records of its views
 };
 
 struct RoomServer::View {
@@ -70,6 +91,7 @@ struct RoomServer::View {
     int group = 0;
     net::ValueArray data;
     int32_t serverTime = 0;
+    size_t bytes = 0;  // its record in a join answer, encoded
 };
 
 struct RoomServer::Room {
@@ -79,11 +101,17 @@ struct RoomServer::Room {
     int maxPlayers = 0;  // 0: the server's limit
     int playerTtlMs = 0;
     net::Table properties;
+    size_t propertyBytes = 0;  // `properties` encoded
     std::vector<std::string> lobbyKeys;
     std::map<int, Actor> actors;  // by actor number
     std::map<int, View> views;    // by view id
     int nextActor = 1;
     int master = 0;
+    uint32_t creator = 0;  // connection that made it, and its host: the per-connection and per-address room limits
+    std::string creatorHost;
+    RateBucket fanout;        // deliveries of its players' traffic per second, all senders together
+    uint64_t unlogged = 0;    // refusals for the room's rate not written to the log
+    double lastLogged = -1e9;
     int ActiveCount() const {
         int n = 0;
         for (auto& [k, a] : actors) n += a.inactive ? 0 : 1;

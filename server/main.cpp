@@ -1,5 +1,6 @@
-// racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N] [--peers-per-address N]
-//              [--app-version V] [--idle-timeout-ms MS] [--seed N]
+// racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N] [--max-peers N]
+//              [--peers-per-address N] [--max-rooms N] [--app-version V] [--idle-timeout-ms MS]
+//              [--hello-timeout-ms MS] [--seed N]
 // One process per region. With --port 0 the system picks a free port; the ready line on
 // stdout names it. Stops on SIGINT or SIGTERM, disconnecting every client.
 #include <csignal>
@@ -17,8 +18,9 @@ void OnSignal(int) { g_Stop = 1; }
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N]\n"
-                 "                    [--peers-per-address N] [--app-version V] [--idle-timeout-ms MS] [--seed N]\n");
+                 "usage: racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N] [--max-peers N]\n"
+                 "                    [--peers-per-address N] [--max-rooms N] [--app-version V] [--idle-timeout-ms MS]\n"
+                 "                    [--hello-timeout-ms MS] [--seed N]\n");
     return 2;
 }
 
@@ -51,12 +53,21 @@ int main(int argc, char** argv) {
         } else if (arg == "--max-users") {
             if (!ParseNumber(value, 1, 4000, n)) return Usage();
             config.maxUsers = static_cast<size_t>(n);
+        } else if (arg == "--max-peers") {
+            if (!ParseNumber(value, 2, 4095, n)) return Usage();
+            config.maxPeers = static_cast<size_t>(n);
+        } else if (arg == "--max-rooms") {
+            if (!ParseNumber(value, 1, 100000, n)) return Usage();
+            config.maxRooms = static_cast<int>(n);
         } else if (arg == "--peers-per-address") {
             if (!ParseNumber(value, 1, 4095, n)) return Usage();
             config.peersPerAddress = static_cast<size_t>(n);
         } else if (arg == "--idle-timeout-ms") {
             if (!ParseNumber(value, 500, 600000, n)) return Usage();
             config.idleTimeoutMs = static_cast<int>(n);
+        } else if (arg == "--hello-timeout-ms") {
+            if (!ParseNumber(value, 100, 600000, n)) return Usage();
+            config.helloTimeoutMs = static_cast<int>(n);
         } else if (arg == "--seed") {
             if (!ParseNumber(value, 1, 2147483647, n)) return Usage();
             config.seed = static_cast<uint32_t>(n);
@@ -76,9 +87,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     while (!g_Stop) roomServer.Service(5);
     const server::ServerStats& stats = roomServer.Stats();
-    Log::Info("Server: stopped; {0} messages, {1} failed to decode, {2} refused, {3} peers cut off",
+    Log::Info("Server: stopped; {0} messages, {1} failed to decode, {2} refused, {3} peers cut off, {4} sends failed, "
+              "{5} states skipped, {6} unfinished handshakes freed",
               static_cast<int64_t>(stats.received), static_cast<int64_t>(stats.decodeFailures),
-              static_cast<int64_t>(stats.refusals), static_cast<int64_t>(stats.protocolDisconnects));
+              static_cast<int64_t>(stats.refusals), static_cast<int64_t>(stats.protocolDisconnects),
+              static_cast<int64_t>(stats.failedSends), static_cast<int64_t>(stats.skippedStates),
+              static_cast<int64_t>(stats.resetHandshakes));
     roomServer.Stop();
     return 0;
 }

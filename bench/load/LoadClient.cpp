@@ -7,7 +7,7 @@
 //
 //   racer-load --port PORT [--host ADDR] [--clients N] [--minutes M] [--sources N]
 //              [--source-base A.B.C.D] [--threads N] [--warmup-minutes W] [--server-pid PID]
-//              [--room-prefix TEXT] [--out FILE]
+//              [--room-prefix TEXT] [--connect-rate N] [--out FILE]
 //
 // --sources spreads the clients over N local source addresses starting at --source-base
 // (127.0.0.2 by default), so that a server's per-address limits see several addresses. It
@@ -62,6 +62,7 @@ struct Options {
     int threads = 2;
     int serverPid = 0;
     std::string roomPrefix = "load";
+    double connectRate = 400.0;  // new connections per second, all threads together
     std::string out;
 };
 
@@ -104,6 +105,8 @@ struct Counters {
 
 struct LoadClient {
     ENetPeer* peer = nullptr;
+    ENetHost* host = nullptr;
+    double connectAt = 0.0;  // players arrive over time, not all in one millisecond
     int index = 0;  // global
     bool connected = false, hello = false, joinSent = false, inRoom = false, lost = false;
     int actor = 0;
@@ -140,14 +143,12 @@ public:
         in_addr base{};
         inet_pton(AF_INET, m_Options.sourceBase.c_str(), &base);
         int perSource = (m_Options.clients + m_Options.sources - 1) / m_Options.sources;
+        m_Server = server;
         for (auto& c : m_Clients) {
             int source = c.index / perSource;
-            ENetHost*& host = HostFor(source, base);
-            if (!host) return false;
-            c.peer = enet_host_connect(host, &server, kChannelCount, 0);
-            if (!c.peer) return false;
-            c.peer->data = &c;
-            enet_peer_timeout(c.peer, 0, 10000, 20000);
+            c.host = HostFor(source, base);
+            if (!c.host) return false;
+            c.connectAt = m_Start + c.index / m_Options.connectRate;
         }
         return true;
     }
@@ -158,6 +159,7 @@ public:
             Pump();
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
+        m_ReadyAtStop = Ready();
         for (auto& c : m_Clients)
             if (c.peer && c.connected) enet_peer_disconnect(c.peer, 0);
         double until = Now() + 1.0;
@@ -171,6 +173,7 @@ public:
         for (auto& c : m_Clients) n += c.inRoom && c.others == kRoomSize - 1;
         return n;
     }
+    int ReadyAtStop() const { return m_ReadyAtStop; }
     int Lost() const {
         int n = 0;
         for (auto& c : m_Clients) n += c.lost;
@@ -215,6 +218,15 @@ private:
         Send(c.peer, MakeOperation(OpCode::JoinRoom, {{Param::RoomName, RoomName(c)}}));
     }
     void Tick(LoadClient& c, double now) {
+        if (!c.peer && !c.lost && now >= c.connectAt) {
+            c.peer = enet_host_connect(c.host, &m_Server, kChannelCount, 0);
+            if (!c.peer) {
+                c.lost = true;
+                return;
+            }
+            c.peer->data = &c;
+            enet_peer_timeout(c.peer, 0, 10000, 20000);
+        }
         if (!c.connected) return;
         if (now >= c.nextPing) {
             c.nextPing = now + 1.0;
@@ -375,6 +387,8 @@ private:
     double m_Start, m_WarmEnd, m_MeasureEnd;  // counted: sent in [m_WarmEnd, m_MeasureEnd)
     std::vector<LoadClient> m_Clients;
     std::vector<Host> m_Hosts;
+    ENetAddress m_Server{};
+    int m_ReadyAtStop = 0;
     Counters m_Counters;
 };
 
@@ -390,7 +404,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: racer-load --port PORT [--host ADDR] [--clients N] [--minutes M] [--sources N]\n"
                  "                  [--source-base A.B.C.D] [--threads N] [--warmup-minutes W] [--server-pid PID]\n"
-                 "                  [--room-prefix TEXT] [--out FILE]\n");
+                 "                  [--room-prefix TEXT] [--connect-rate N] [--out FILE]\n");
     return 2;
 }
 
@@ -412,6 +426,7 @@ int main(int argc, char** argv) {
         else if (a == "--threads") o.threads = std::max(1, std::atoi(v.c_str()));
         else if (a == "--server-pid") o.serverPid = std::atoi(v.c_str());
         else if (a == "--room-prefix") o.roomPrefix = v;
+        else if (a == "--connect-rate") o.connectRate = std::max(1.0, std::atof(v.c_str()));
         else if (a == "--out") o.out = v;
         else return Usage();
     }
@@ -482,7 +497,9 @@ int main(int argc, char** argv) {
     double growth = warmRss > 0 ? static_cast<double>(maxAfter - warmRss) / warmRss : 0.0;
     double delivered = total.statesExpected ? static_cast<double>(total.statesReceived) / total.statesExpected : 0.0;
     double events = total.eventsExpected ? static_cast<double>(total.eventsReceived) / total.eventsExpected : 0.0;
-    bool ok = lost == 0 && delivered >= 0.999 && (!o.serverPid || growth < 0.05);
+    int readyAtEnd = 0;
+    for (auto& w : workers) readyAtEnd += w->ReadyAtStop();
+    bool ok = lost == 0 && readyAtEnd == o.clients && delivered >= 0.999 && (!o.serverPid || growth < 0.05);
 
     char buf[8192];
     int n = std::snprintf(
@@ -499,11 +516,12 @@ int main(int argc, char** argv) {
         "| property updates received | %" PRIu64 " |\n"
         "| refused operations | %" PRIu64 " |\n"
         "| connections lost | %d |\n"
+        "| clients in full rooms at the end | %d of %d |\n"
         "| server memory after warm-up / largest later (KiB) | %ld / %ld (growth %.2f %%) |\n\n",
         o.clients, o.minutes, o.sources, o.threads, o.host.c_str(), o.port, kRoomSize, kStateBytes, kStateHz, kEventInterval,
         kPlayerPropInterval, kRoomPropInterval, o.warmupMinutes, total.statesSent, total.statesExpected, total.statesReceived,
         delivered, total.Percentile(0.5), total.Percentile(0.99), total.Percentile(0.999), total.eventsReceived,
-        total.eventsExpected, events, total.propertyUpdates, total.refusals, lost, warmRss, maxAfter, growth * 100.0);
+        total.eventsExpected, events, total.propertyUpdates, total.refusals, lost, readyAtEnd, o.clients, warmRss, maxAfter, growth * 100.0);
     std::string report(buf, static_cast<size_t>(std::max(0, n)));
     if (o.serverPid) {
         report += "Server resident memory, sampled every minute:\n\n| minute | RSS (KiB) | clients in full rooms |\n|---|---|---|\n";
@@ -514,7 +532,7 @@ int main(int argc, char** argv) {
         report += "\n";
     }
     std::snprintf(buf, sizeof buf, "Targets: at least 99.9 %% of states delivered, memory growth under 5 %% after warm-up, no "
-                                   "connection lost. This run: %s.\n", ok ? "met" : "NOT met");
+                                   "connection lost, every client in a full room to the end. This run: %s.\n", ok ? "met" : "NOT met");
     report += buf;
     std::fputs(report.c_str(), stdout);
     if (!o.out.empty()) std::ofstream(o.out) << report;

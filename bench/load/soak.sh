@@ -19,7 +19,7 @@ port=$(sed -n 's/.*port=\([0-9]*\).*/\1/p' "$log.out")
 pid=$(pgrep -P $server racer-server || echo $server)
 set +e
 timeout $(( secs + 240 ))s "$build/bench/load/racer-load" --port "$port" --clients "$clients" --minutes "$minutes" \
-  --sources 16 --server-pid "$pid" --out "$out"
+  --sources 16 --threads 4 --server-pid "$pid" --out "$out"
 rc=$?
 set -e
 kill -TERM $server 2>/dev/null || true

@@ -24,7 +24,7 @@
 #include "game/content/CarTemplates.h"
 #include "game/content/TrackScenes.h"
 #include "game/race/GameController.h"
-#include "game/race/SceneLoader.h"
+#include "game/ui/menus/LoadingScreenUI.h"
 #include "game/race/WorldLoading.h"
 #include "game/vehicle/UserControl.h"
 
@@ -41,13 +41,13 @@ Result RunRace(GameBalance::TrackPreset* track, int laps, int ais) {
     std::string error;
     Input::InstallForApp(world, true, "", error);
     Random::InitState(1);
-    SceneLoader::Reset();
+    LoadingScreenUI::Reset();
     track->m_LapsCount = laps;
     track->m_AIsCount = ais;
     WorldLoading::IsMultiplayer = false;
     WorldLoading::SetLoadingTrack(track);
     WorldLoading::SetPlayerCar(track->RegimeSettings()->AvailableCars().front().Get());
-    SceneLoader::LoadScene(track->SceneName(), track->RegimeSettings()->RegimeSceneName());
+    LoadingScreenUI::LoadScene(track->SceneName(), track->RegimeSettings()->RegimeSceneName());
 
     Result r;
     const auto start = std::chrono::steady_clock::now();

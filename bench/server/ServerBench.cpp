@@ -327,6 +327,7 @@ int main(int argc, char** argv) {
     config.maxUsers = 4000;
     config.peersPerAddress = 4095;  // every bench client comes from 127.0.0.1
     config.maxRooms = 4000;
+    config.roomsPerAddress = 4000;
     server::ServerThread room;
     if (!room.Start(config)) return 1;
     Result svc = RunLoad(room.Port(), clients, seconds, true, [&] { return room.CpuSeconds(); });

@@ -199,8 +199,8 @@ void Animator::AddShowHide(Animator& a, ShowHideStyle style, float d, bool start
     // cannot fire later by surprise.
     for (const char* from : {"Hidden", "Hiding", "Showing", "Shown"}) {
         const std::string f = from;
-        a.AddTransition({f, f == "Shown" || f == "Showing" ? f : "Showing", "Show"});
-        a.AddTransition({f, f == "Hidden" || f == "Hiding" ? f : "Hiding", "Hide"});
+        a.AddTransition({f, f == "Shown" || f == "Showing" ? f : "Showing", "Show", "", true, false});
+        a.AddTransition({f, f == "Hidden" || f == "Hiding" ? f : "Hiding", "Hide", "", true, false});
     }
     a.AddTransition({"Showing", "Shown", "", "", true, true});
     a.AddTransition({"Hiding", "Hidden", "", "", true, true});

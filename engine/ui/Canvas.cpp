@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 #include "engine/core/GameObject.h"
 #include "engine/render/Camera.h"
@@ -16,6 +17,11 @@ std::vector<Canvas*>& Live() {
 }  // namespace
 
 int UiLayout::ScreenWidth() { return Screen::Width(); }
+double UiLayout::ThreadMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 int UiLayout::ScreenHeight() { return Screen::Height(); }
 
 void Canvas::Awake() {

@@ -121,7 +121,7 @@ void Dropdown::Show() {
 
     const float rowH = std::max(theme.ButtonHeight * 0.8f, at.height / scale);
     const int rows = std::min(static_cast<int>(m_Options.size()), std::max(1, MaxVisibleRows));
-    const float pad = theme.Spacing * 0.5f;
+    const float pad = theme.Spacing * 0.75f;  // room for the focus ring between rows
     const float h = rows * rowH + (rows - 1) * pad + 2 * pad;
     const float w = at.width / scale;
     const float left = std::clamp(at.x / scale, 0.0f, std::max(0.0f, size.x - w));
@@ -130,6 +130,9 @@ void Dropdown::Show() {
     Image* panel = UiFactory::CreatePanel(&list->GetTransform(), "Panel", {0, 0}, {}, {w, h});
     panel->Rect()->Pivot = {0, 1};
     panel->Rect()->SetAnchoredPosition({left, top});
+    Color opaque = theme.Panel;
+    opaque.a = 1.0f;
+    panel->SetColor(opaque);
     panel->GetGameObject()->AddComponent<RectMask>();
     ScrollRect* scroll = panel->GetGameObject()->AddComponent<ScrollRect>();
     RectTransform* content = UiFactory::CreateElement(&panel->GetTransform(), "Content", {0, 1}, {}, {w, 0});

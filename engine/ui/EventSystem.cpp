@@ -110,12 +110,14 @@ void EventSystem::FixSelection() {
 }
 
 void EventSystem::Update() {
+    const double start = UiLayout::ThreadMs();
     m_Tree.Build();
     FixSelection();
     ProcessPointers();
     ProcessNavigation();
     FixSelection();
     UpdateTints();
+    m_LastUpdateMs = UiLayout::ThreadMs() - start;
 }
 
 // ---- pointers ----------------------------------------------------------------------------
@@ -393,14 +395,16 @@ void EventSystem::ProcessNavigation() {
 
 void EventSystem::UpdateTints() {
     const float dt = Time::UnscaledDeltaTime();
+    const Selectable* selected = m_Selected.Get();
     for (const UiNode& n : m_Tree.Nodes) {
         Selectable* s = n.Select;
         if (!s) continue;
         Graphic* g = s->TargetGraphic.Get();
         if (!g) continue;
-        Color target = !n.Interactable || !s->IsInteractable() ? s->Colors.DisabledColor
+        const bool usable = n.Interactable && s->Interactable() && s->IsActiveAndEnabled();
+        Color target = !usable ? s->Colors.DisabledColor
                        : s->IsPressed()                       ? s->Colors.PressedColor
-                       : s->IsSelected()                      ? s->Colors.SelectedColor
+                       : s == selected                        ? s->Colors.SelectedColor
                        : s->IsHighlighted()                   ? s->Colors.HighlightedColor
                                                               : s->Colors.NormalColor;
         target = target * s->Colors.ColorMultiplier;

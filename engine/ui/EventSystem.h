@@ -110,6 +110,8 @@ public:
     std::vector<PointerEventData> Pointers() const;
     /// Whether `s` can hold the focus now (usable, in the input scope, visible).
     static bool CanFocus(const Selectable* s);
+    /// Thread CPU milliseconds the last Update took (layout for hit tests, pointers, navigation, tints).
+    double LastUpdateMs() const { return m_LastUpdateMs; }
     /// The laid-out tree of this frame's input pass.
     const UiTree& Tree() const { return m_Tree; }
 
@@ -136,4 +138,5 @@ private:
     MoveDirection m_HeldDir = MoveDirection::None;
     double m_NextRepeat = 0.0;
     bool m_ShowFocus = true;
+    double m_LastUpdateMs = 0.0;
 };

@@ -42,9 +42,13 @@ void RectTransform::Place(Vector2 anchor, Vector2 position, Vector2 size) {
 const RectTransform::Cache& RectTransform::Refresh() const {
     Cache& c = m_Cache;
     const size_t count = GetGameObject()->Components().size();
-    const bool lost = (c.had[0] && !c.canvas) || (c.had[1] && !c.group) || (c.had[2] && !c.graphic) ||
-                      (c.had[3] && !c.selectable);
-    if (count == c.count && !lost) return c;
+    if (count == c.count) {
+        // A component destroyed and another added in between leave the count alone: the
+        // handles tell.
+        const bool lost = (c.had[0] && c.canvas.WasDestroyed()) || (c.had[1] && c.group.WasDestroyed()) ||
+                          (c.had[2] && c.graphic.WasDestroyed()) || (c.had[3] && c.selectable.WasDestroyed());
+        if (!lost) return c;
+    }
     const GameObject* go = GetGameObject();
     c.count = count;
     c.canvas = go->GetComponent<Canvas>();

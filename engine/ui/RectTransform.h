@@ -73,8 +73,6 @@ public:
     Graphic* CachedGraphic() const { return Refresh().graphic.Get(); }
     Selectable* CachedSelectable() const { return Refresh().selectable.Get(); }
     bool HasMask() const { return Refresh().mask; }
-
-private:
     struct Cache {
         size_t count = static_cast<size_t>(-1);
         Ref<Canvas> canvas;
@@ -84,7 +82,10 @@ private:
         bool mask = false;
         bool had[4] = {false, false, false, false};
     };
+    /// All of the above in one look-up.
     const Cache& Refresh() const;
+
+private:
     mutable Cache m_Cache;
     Vector2 m_AnchoredPosition;
     float m_Depth = 0.0f;

@@ -61,17 +61,35 @@ bool FitsAt(const Text& t, const std::vector<std::string>& lines, float size, co
 }
 }  // namespace
 
-float Text::EffectiveFontSize() const {
-    float size = Scaled(*this, FontSize);
-    if (!BestFit || m_Text.empty()) return size;
-    const RectTransform* rt = Rect();
-    if (!rt) return size;
-    const UiRect r = rt->Rect();
-    const float minSize = std::min(size, Scaled(*this, MinFontSize));
-    while (size > minSize) {
-        if (FitsAt(*this, Layout(size, r.width), size, r)) return size;
-        size = std::max(minSize, size * 0.92f);
+const std::vector<std::string>& Text::Fitted(const UiRect& r, float& size) const {
+    Cache& c = m_Cache;
+    const float fontSize = Scaled(*this, FontSize), minSize = Scaled(*this, MinFontSize);
+    const int flags = (WrapLines ? 1 : 0) | (BestFit ? 2 : 0) | (Style == FontStyle::Bold ? 4 : 0);
+    if (c.fontSize == fontSize && c.minSize == minSize && c.width == r.width && c.height == r.height &&
+        c.flags == flags && c.text == m_Text) {
+        size = c.size;
+        return c.lines;
     }
+    size = fontSize;
+    std::vector<std::string> lines = Layout(size, r.width);
+    if (BestFit && !m_Text.empty()) {
+        const float lo = std::min(size, minSize);
+        while (size > lo && !FitsAt(*this, lines, size, r)) {
+            size = std::max(lo, size * 0.92f);
+            lines = Layout(size, r.width);
+        }
+    }
+    std::vector<float> widths;
+    for (const auto& l : lines) widths.push_back(UiFonts::LineWidth(l, size, Style));
+    c = {m_Text, fontSize, minSize, r.width, r.height, flags, size, std::move(lines), std::move(widths)};
+    return c.lines;
+}
+
+float Text::EffectiveFontSize() const {
+    const RectTransform* rt = Rect();
+    if (!BestFit || m_Text.empty() || !rt) return Scaled(*this, FontSize);
+    float size = 0;
+    Fitted(rt->Rect(), size);
     return size;
 }
 
@@ -90,7 +108,7 @@ Vector2 Text::PreferredSize() const {
 
 bool Text::Fits() const {
     const RectTransform* rt = Rect();
-    if (!rt) return true;
+    if (!rt || m_Text.empty()) return true;
     const float size = EffectiveFontSize();
     return FitsAt(*this, Lines(), size, rt->Rect());
 }
@@ -99,25 +117,16 @@ void Text::OnPaint(UiPainter& painter, const UiRect& rect, const UiAffine& toScr
     if (m_Text.empty()) return;
     const Color color = DrawColor();
     if (color.a <= 0.001f) return;
-    float size = Scaled(*this, FontSize);
-    std::vector<std::string> lines;
-    if (BestFit) {
-        const float minSize = std::min(size, Scaled(*this, MinFontSize));
-        while (true) {
-            lines = Layout(size, rect.width);
-            if (size <= minSize || FitsAt(*this, lines, size, rect)) break;
-            size = std::max(minSize, size * 0.92f);
-        }
-    } else {
-        lines = Layout(size, rect.width);
-    }
+    float size = 0;
+    const std::vector<std::string>& lines = Fitted(rect, size);
     const float lh = UiFonts::LineHeight(size);
     const float total = lh * static_cast<float>(lines.size());
     const int a = static_cast<int>(Alignment);
     const int row = a / 3, col = a % 3;  // row 0 upper, 1 middle, 2 lower
     float top = row == 0 ? rect.yMax() : row == 1 ? rect.y + rect.height * 0.5f + total * 0.5f : rect.y + total;
-    for (const auto& line : lines) {
-        const float w = UiFonts::LineWidth(line, size, Style);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const float w = m_Cache.widths[i];
         const float x = col == 0 ? rect.x : col == 1 ? rect.x + (rect.width - w) * 0.5f : rect.xMax() - w;
         const Vector2 p = toScreen.Apply({x, top});
         painter.TextLine({std::round(p.x), std::round(p.y)}, line, size * scale, Style, color);

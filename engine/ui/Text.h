@@ -38,5 +38,16 @@ public:
 
 private:
     std::vector<std::string> Layout(float size, float width) const;
+    /// The lines and size for a rect width and height (cached: texts rarely change).
+    const std::vector<std::string>& Fitted(const UiRect& rect, float& size) const;
     std::string m_Text;
+    struct Cache {
+        std::string text;
+        float fontSize = -1, minSize = -1, width = -1, height = -1;
+        int flags = -1;
+        float size = 0;
+        std::vector<std::string> lines;
+        std::vector<float> widths;  // of each line at `size`
+    };
+    mutable Cache m_Cache;
 };

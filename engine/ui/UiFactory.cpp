@@ -169,6 +169,7 @@ Dropdown* CreateDropdown(Transform* parent, const std::string& name, const std::
     Text* arrow = CreateText(&go->GetTransform(), "Arrow", "▼", theme.FontSmall, {1, 0.5f}, {-theme.Padding, 0}, {24, 24});
     arrow->GetComponent<RectTransform>()->Pivot = {1, 0.5f};
     arrow->SetColor(theme.TextDim);
+    arrow->BestFit = true;
     Dropdown* d = go->AddComponent<Dropdown>();
     d->Colors = theme.ButtonColors();
     d->TargetGraphic = bg;

@@ -18,5 +18,7 @@ void Compute(const RectTransform& rt, UiRect& rect, UiAffine& toScreen);
 /// Screen bounds of a local rect.
 UiRect Bounds(const UiRect& r, const UiAffine& m);
 int ScreenWidth();
+/// CPU time of the calling thread, milliseconds (for the toolkit's own frame statistics).
+double ThreadMs();
 int ScreenHeight();
 }  // namespace UiLayout

@@ -175,6 +175,7 @@ void UiSystem::Detach() {
 void UiSystem::Shutdown() { Detach(); }
 
 const UiFrameStats& UiSystem::BuildDrawLists() {
+    const double start = UiLayout::ThreadMs();
     UiImGui::EnsureContext();
     Impl& im = *m_Impl;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
@@ -251,11 +252,13 @@ const UiFrameStats& UiSystem::BuildDrawLists() {
     }
     stats.Vertices = list.VtxBuffer.Size;
     stats.Commands = list.CmdBuffer.Size;
+    stats.BuildMs = UiLayout::ThreadMs() - start;
     m_Stats = stats;
     return m_Stats;
 }
 
 void UiSystem::DrawNow() {
+    const double start = UiLayout::ThreadMs();
     BuildDrawLists();
     if (!m_Gl) return;
     Impl& im = *m_Impl;
@@ -274,4 +277,5 @@ void UiSystem::DrawNow() {
     data.DisplaySize = ImVec2(static_cast<float>(Screen::Width()), static_cast<float>(Screen::Height()));
     data.FramebufferScale = ImVec2(1, 1);
     ImGui_ImplOpenGL3_RenderDrawData(&data);
+    m_Stats.DrawMs = UiLayout::ThreadMs() - start;
 }

@@ -18,6 +18,8 @@ struct UiFrameStats {
     int Graphics = 0;   ///< graphics painted
     int Vertices = 0;   ///< draw-list vertices
     int Commands = 0;   ///< draw commands
+    double BuildMs = 0;  ///< layout and draw-list building
+    double DrawMs = 0;   ///< BuildMs plus the GL submission (0 headless)
 };
 
 class UiSystem : public WorldSystem {

@@ -24,9 +24,10 @@ struct Walker {
         n.Rect = rt;
         n.Parent = parent;
         n.Canvas = canvas;
-        if (const Canvas* c = rt->CachedCanvas()) UiLayout::CanvasLayout(*c, n.Local, n.ToScreen);
+        const RectTransform::Cache& parts = rt->Refresh();
+        if (const Canvas* c = parts.canvas.Get()) UiLayout::CanvasLayout(*c, n.Local, n.ToScreen);
         else UiLayout::ChildLayout(*rt, parentRect, parentToScreen, n.Local, n.ToScreen);
-        if (CanvasGroup* g = rt->CachedGroup(); g && g->Enabled()) {
+        if (CanvasGroup* g = parts.had[1] ? parts.group.Get() : nullptr; g && g->Enabled()) {
             alpha *= g->Alpha;
             interactable = interactable && g->Interactable;
             blocks = blocks && g->BlocksRaycasts;
@@ -38,9 +39,9 @@ struct Walker {
         n.BlocksRaycasts = blocks;
         n.InModalScope = inModal;
         n.Clip = clip;
-        if (Graphic* gr = rt->CachedGraphic(); gr && gr->Enabled()) n.Paint = gr;
-        if (Selectable* s = rt->CachedSelectable(); s && s->Enabled()) n.Select = s;
-        if (rt->HasMask()) clip = UiRect::Intersect(clip, UiLayout::Bounds(n.Local, n.ToScreen));
+        if (Graphic* gr = parts.had[2] ? parts.graphic.Get() : nullptr; gr && gr->Enabled()) n.Paint = gr;
+        if (Selectable* s = parts.had[3] ? parts.selectable.Get() : nullptr; s && s->Enabled()) n.Select = s;
+        if (parts.mask) clip = UiRect::Intersect(clip, UiLayout::Bounds(n.Local, n.ToScreen));
         const UiRect local = n.Local;
         const UiAffine toScreen = n.ToScreen;
         tree.Nodes[index] = n;

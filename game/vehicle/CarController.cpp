@@ -54,7 +54,7 @@ const std::vector<ISetColor*>& CarController::SetColorMeshes() {
 }
 
 void CarController::Awake() {
-    if (CarHooks::InGameScene && !CarHooks::InGameScene()) {
+    if (!CarHooks::InRaceScene()) {
         SetEnabled(false);
         return;
     }

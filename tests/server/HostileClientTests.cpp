@@ -39,7 +39,7 @@ std::unique_ptr<RawPeer> HostileInRoom(uint16_t port, int& actor) {
     return peer;
 }
 
-Message Op(OpCode op, Params p) { return MakeOperation(op, std::move(p)); }
+Message Op(OpCode op, Params p = {}) { return MakeOperation(op, std::move(p)); }
 
 }  // namespace
 
@@ -183,13 +183,222 @@ TEST(HostileClient, AFloodIsCutOffAtTheRateLimit) {
 TEST(HostileClient, ANicknameCannotForgeServerLogLines) {
     ServerProcess server;
     ASSERT_TRUE(server.Start());
+    // Control characters in a name are refused outright (they would reach every player's
+    // screen as well as the log).
     RawPeer peer;
     ASSERT_TRUE(peer.Connect(server.Port()));
     peer.Send(Op(OpCode::Hello, {{Param::AppVersion, "1.0"}, {Param::NickName, "Eve\nwarning: Server: forged"}}));
-    ASSERT_EQ(peer.WaitResponse(OpCode::Hello), ReturnCode::Ok);
-    peer.Send(Op(OpCode::LeaveRoom, {}));  // refused: not in a room, logged with the nickname
-    ASSERT_EQ(peer.WaitResponse(OpCode::LeaveRoom), ReturnCode::OperationNotAllowed);
+    ASSERT_TRUE(PumpUntil({}, [&] {
+        peer.Pump();
+        return peer.disconnected;
+    }));
+    EXPECT_EQ(peer.disconnectData, static_cast<uint32_t>(DisconnectReason::ProtocolViolation));
+    RawPeer other;
+    ASSERT_TRUE(other.Connect(server.Port()));
+    other.Send(Op(OpCode::Hello, {{Param::AppVersion, "1.0"}, {Param::NickName, "Eve \"quoted\""}}));
+    ASSERT_EQ(other.WaitResponse(OpCode::Hello), ReturnCode::Ok);
+    other.Send(Op(OpCode::LeaveRoom, {}));  // refused: not in a room, logged with the nickname
+    ASSERT_EQ(other.WaitResponse(OpCode::LeaveRoom), ReturnCode::OperationNotAllowed);
     std::string log = server.Log();
-    EXPECT_NE(log.find("\"Eve?warning: Server: forged\""), std::string::npos) << log;
+    EXPECT_NE(log.find("bad hello"), std::string::npos) << log;
+    EXPECT_NE(log.find("\"Eve ?quoted?\""), std::string::npos) << log;
     EXPECT_EQ(log.find("\nwarning: Server: forged"), std::string::npos);
+}
+
+namespace {
+/// A raw peer that said hello and created (or joined) `room`; its actor number in `actor`.
+std::unique_ptr<RawPeer> InRoom(uint16_t port, const std::string& room, bool create, int& actor, Params extra = {},
+                                const std::string& source = "") {
+    auto p = std::make_unique<RawPeer>();
+    if (!p->Connect(port, 5.0, source)) return nullptr;
+    p->Send(Op(OpCode::Hello, {{Param::AppVersion, "1.0"}, {Param::NickName, "Raw"}}));
+    if (p->WaitResponse(OpCode::Hello) != ReturnCode::Ok) return nullptr;
+    extra[Param::RoomName] = room;
+    OpCode op = create ? OpCode::CreateRoom : OpCode::JoinRoom;
+    p->Send(Op(op, std::move(extra)));
+    if (p->WaitResponse(op) != ReturnCode::Ok) return nullptr;
+    actor = p->received.back().Get(Param::ActorNumber).AsInt();
+    return p;
+}
+
+Table Keys(const std::string& prefix, int n, size_t valueBytes = 4) {
+    Table t;
+    for (int i = 0; i < n; ++i) t.Set(prefix + std::to_string(i), std::string(valueBytes, 'v'));
+    return t;
+}
+}  // namespace
+
+TEST(ServerRules, ARefusedPropertyChangeChangesNothing) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    int actor = 0;
+    auto master = InRoom(server.Port(), "r", true, actor, {{Param::Properties, Keys("k", 30)}});
+    ASSERT_TRUE(master);
+    int otherActor = 0;
+    auto other = InRoom(server.Port(), "r", false, otherActor);
+    ASSERT_TRUE(other);
+    // 33 keys with the new ones, together with closing and hiding the room: refused as a whole.
+    Table change = Keys("new", 3);
+    change.Set("k0", "changed");
+    master->Send(Op(OpCode::SetProperties, {{Param::Target, 0}, {Param::Properties, change}, {Param::IsOpen, false},
+                                            {Param::IsVisible, false}}));
+    EXPECT_EQ(master->WaitResponse(OpCode::SetProperties), ReturnCode::InvalidParameters);
+    // A player's change over the byte bound is refused the same way.
+    other->Send(Op(OpCode::SetProperties, {{Param::Target, otherActor}, {Param::Properties, Keys("p", 12, 250)}}));
+    ASSERT_EQ(other->WaitResponse(OpCode::SetProperties), ReturnCode::Ok);
+    other->Send(Op(OpCode::SetProperties, {{Param::Target, otherActor}, {Param::Properties, Keys("q", 12, 250)}}));
+    EXPECT_EQ(other->WaitResponse(OpCode::SetProperties), ReturnCode::InvalidParameters);
+    // What a newcomer sees is the room as it was.
+    int third = 0;
+    auto newcomer = InRoom(server.Port(), "r", false, third);
+    ASSERT_TRUE(newcomer);
+    const Message& joined = newcomer->received.back();
+    EXPECT_TRUE(joined.Get(Param::IsOpen).AsBool());
+    EXPECT_TRUE(joined.Get(Param::IsVisible).AsBool());
+    const Table* props = joined.Get(Param::Properties).AsTable();
+    ASSERT_NE(props, nullptr);
+    EXPECT_EQ(props->Size(), 30u);
+    EXPECT_EQ(props->Find("k0")->AsString(), "vvvv");
+    EXPECT_EQ(props->Find("new0"), nullptr);
+    for (auto& v : *joined.Get(Param::Actors).AsArray())
+        if (v.AsTable()->Find("n")->AsInt() == otherActor) EXPECT_EQ(v.AsTable()->Find("props")->AsTable()->Size(), 12u);
+}
+
+TEST(ServerRules, EveryOperationButRpcAndStatesIsAnswered) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    int actor = 0;
+    auto p = InRoom(server.Port(), "r", true, actor);
+    ASSERT_TRUE(p);
+    const int view = actor * 1000 + 1;
+    struct Case {
+        OpCode op;
+        Params params;
+    };
+    const Case cases[] = {
+        {OpCode::SetProperties, {{Param::Target, 0}, {Param::Properties, Keys("a", 1)}}},
+        {OpCode::SetProperties, {{Param::Target, actor}, {Param::Properties, Keys("b", 1)}}},
+        {OpCode::RaiseEvent, {{Param::Code, 3}, {Param::Receivers, 1}}},
+        {OpCode::Instantiate, {{Param::ViewId, view}, {Param::TemplateName, "Car"}, {Param::Position, ::Vector3{}},
+                               {Param::Rotation, ::Quaternion::Identity()}}},
+        {OpCode::Destroy, {{Param::ViewId, view}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.op));
+        p->Send(Op(c.op, c.params));
+        EXPECT_EQ(p->WaitResponse(c.op, 2.0), ReturnCode::Ok);
+    }
+}
+
+TEST(ServerRules, ParametersOfTheWrongTypeOrRangeAreRefused) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    int actor = 0;
+    auto p = InRoom(server.Port(), "r", true, actor);
+    ASSERT_TRUE(p);
+    auto creation = [&](::Vector3 pos, ::Quaternion rot) {
+        return Params{{Param::ViewId, actor * 1000 + 5}, {Param::TemplateName, "Car"}, {Param::Position, pos}, {Param::Rotation, rot}};
+    };
+    struct Case {
+        const char* name;
+        OpCode op;
+        Params params;
+    };
+    const Case cases[] = {
+        {"zero quaternion", OpCode::Instantiate, creation({}, ::Quaternion(0, 0, 0, 0))},
+        {"position of 3e38", OpCode::Instantiate, creation({3e38f, 0, 0}, ::Quaternion::Identity())},
+        {"receivers out of range", OpCode::RaiseEvent, {{Param::Code, 1}, {Param::Receivers, 5}}},
+        {"an integer as the open flag", OpCode::SetProperties, {{Param::Target, 0}, {Param::IsOpen, 0}}},
+        {"an integer as KeepPlace", OpCode::LeaveRoom, {{Param::KeepPlace, 1}}},
+        {"a ping stamp as text", OpCode::Ping, {{Param::ClientTime, "soon"}}},
+        {"a nickname with an escape", OpCode::SetNickName, {{Param::NickName, "\x1b[31mRed"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p->Send(Op(c.op, c.params));
+        EXPECT_EQ(p->WaitResponse(c.op, 2.0), ReturnCode::InvalidParameters);
+    }
+    // Outside a room: a room name with a control character, an integer as the visibility.
+    p->Send(Op(OpCode::LeaveRoom));
+    ASSERT_EQ(p->WaitResponse(OpCode::LeaveRoom), ReturnCode::Ok);
+    p->Send(Op(OpCode::CreateRoom, {{Param::RoomName, "bad\nname"}}));
+    EXPECT_EQ(p->WaitResponse(OpCode::CreateRoom), ReturnCode::InvalidParameters);
+    p->Send(Op(OpCode::CreateRoom, {{Param::RoomName, "ok"}, {Param::IsVisible, 1}}));
+    EXPECT_EQ(p->WaitResponse(OpCode::CreateRoom), ReturnCode::InvalidParameters);
+    p->Send(Op(OpCode::JoinRoom, {{Param::RoomName, "\xff\xfe"}}));
+    EXPECT_EQ(p->WaitResponse(OpCode::JoinRoom), ReturnCode::InvalidParameters);
+}
+
+TEST(ServerRules, APeerThatOnlyPingsIsCutOffForNoHello) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--hello-timeout-ms", "500"}));
+    RawPeer p;
+    ASSERT_TRUE(p.Connect(server.Port()));
+    ASSERT_TRUE(PumpUntil({}, [&] {
+        p.Send(Op(OpCode::Ping, {{Param::ClientTime, 1}}));
+        p.Pump();
+        usleep(50000);
+        return p.disconnected;
+    }, 5.0));
+    EXPECT_EQ(p.disconnectData, static_cast<uint32_t>(DisconnectReason::ProtocolViolation));
+    EXPECT_NE(server.Log().find("no hello in time"), std::string::npos);
+}
+
+TEST(ServerRules, LargeLobbiesAndFullRoomsReachTheClient) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    // 160 rooms of the game's shape from ten addresses (each within its limits): the list is
+    // far over one 16 KiB packet.
+    std::vector<std::unique_ptr<RawPeer>> hosts;
+    Table shape;
+    shape.Set("rc", "A host with a long nickname");
+    shape.Set("tn", "Forest Loop Reverse");
+    shape.Set("rg", 2);
+    shape.Set("ir", false);
+    for (int i = 0; i < 160; ++i) {
+        if (i % 4 == 0) {
+            hosts.push_back(std::make_unique<RawPeer>());
+            ASSERT_TRUE(hosts.back()->Connect(server.Port(), 5.0, "127.0.0." + std::to_string(20 + i / 16)));
+            hosts.back()->Send(Op(OpCode::Hello, {{Param::AppVersion, "1.0"}, {Param::NickName, "Host"}}));
+            ASSERT_EQ(hosts.back()->WaitResponse(OpCode::Hello), ReturnCode::Ok);
+        }
+        RawPeer& h = *hosts.back();
+        h.Send(Op(OpCode::CreateRoom, {{Param::RoomName, "Room number " + std::to_string(i)}, {Param::Properties, shape},
+                                       {Param::PlayerTtl, 60000}, {Param::LobbyProperties, Value(ValueArray{"rc", "tn", "rg", "ir"})}}));
+        ASSERT_EQ(h.WaitResponse(OpCode::CreateRoom), ReturnCode::Ok);
+        h.Send(Op(OpCode::LeaveRoom, {{Param::KeepPlace, true}}));
+        ASSERT_EQ(h.WaitResponse(OpCode::LeaveRoom), ReturnCode::Ok);
+    }
+    RoomClient lobby;
+    ASSERT_TRUE(ConnectToLobby({&lobby}, Region(server.Port())));
+    ASSERT_TRUE(PumpUntil({&lobby}, [&] { return lobby.RoomList().size() == 160; })) << lobby.RoomList().size();
+
+    // A room at its byte bounds: 8 KiB of room properties and 16 players near theirs. The
+    // join answer is several times ENet's packet bound and still arrives.
+    int actor = 0;
+    // (A client message holds 4 KB: the properties go up in parts.)
+    auto master = InRoom(server.Port(), "full", true, actor, {{Param::Properties, Keys("r", 14, 250)}});
+    ASSERT_TRUE(master);
+    master->Send(Op(OpCode::SetProperties, {{Param::Target, 0}, {Param::Properties, Keys("s", 14, 250)}}));
+    ASSERT_EQ(master->WaitResponse(OpCode::SetProperties), ReturnCode::Ok);
+    std::vector<std::unique_ptr<RawPeer>> players;
+    for (int i = 0; i < 14; ++i) {
+        int n = 0;
+        players.push_back(InRoom(server.Port(), "full", false, n, {}, "127.0.0." + std::to_string(40 + i / 8)));
+        ASSERT_TRUE(players.back());
+        players.back()->Send(Op(OpCode::SetProperties, {{Param::Target, n}, {Param::Properties, Keys("p", 12, 250)}}));
+        ASSERT_EQ(players.back()->WaitResponse(OpCode::SetProperties), ReturnCode::Ok);
+        players.back()->Send(Op(OpCode::SetProperties, {{Param::Target, n}, {Param::Properties, Keys("q", 8, 250)}}));
+        ASSERT_EQ(players.back()->WaitResponse(OpCode::SetProperties), ReturnCode::Ok);
+    }
+    RoomClient joiner;
+    ASSERT_TRUE(ConnectToLobby({&joiner}, Region(server.Port())));
+    ASSERT_TRUE(joiner.JoinRoom("full"));
+    ASSERT_TRUE(PumpUntil({&joiner}, [&] { return joiner.InRoom(); }));
+    EXPECT_EQ(joiner.CurrentRoom()->PlayerCount(), 16);
+    EXPECT_EQ(joiner.CurrentRoom()->CustomProperties.Size(), 28u);
+    // Over the room's byte bound is refused, visibly, instead of making the room unjoinable.
+    master->Send(Op(OpCode::SetProperties, {{Param::Target, 0}, {Param::Properties, Keys("x", 4, 250)}}));
+    EXPECT_EQ(master->WaitResponse(OpCode::SetProperties), ReturnCode::InvalidParameters);
+    EXPECT_NE(server.Log().find("room properties too large"), std::string::npos);
 }

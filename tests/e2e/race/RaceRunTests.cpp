@@ -234,12 +234,17 @@ TEST_F(RaceRun, UnknownTrackOrCarIsRefused) {
 
 namespace {
 
-TEST_F(RaceRun, GoingBackLeavesTheGame) {
-    const fs::path replay = dir / "back.txt";
-    std::ofstream(replay) << "0 key UpArrow down\n2 key Escape tap\n";
-    const ProgramRun run = Racer({"--race", "Speedway", "--input", replay.string()});
+// Escape used to leave the game; it opens the pause menu now, and again closes it.
+TEST_F(RaceRun, EscapePausesTheRaceAndEscapeAgainResumesIt) {
+    const fs::path replay = dir / "pause.txt";
+    std::ofstream(replay) << "0 key UpArrow down\n4 key Escape tap\n5 key Escape tap\n";
+    const ProgramRun run = Racer({"--race", "Speedway", "--input", replay.string(), "--seconds", "7"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("Leaving the race"), std::string::npos) << run.err;
+    const size_t paused = run.err.find("Race paused"), resumed = run.err.find("Race resumed");
+    ASSERT_NE(paused, std::string::npos) << run.err;
+    ASSERT_NE(resumed, std::string::npos) << run.err;
+    EXPECT_LT(paused, resumed);
+    EXPECT_EQ(run.err.find("Leaving the race"), std::string::npos);
 }
 
 }  // namespace

@@ -6,6 +6,11 @@
 #include "engine/render/GLBackend.h"
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderWindow.h"
+#include "engine/ui/Dropdown.h"
+#include "engine/ui/InputField.h"
+#include "engine/ui/ScrollRect.h"
+#include "engine/ui/Slider.h"
+#include "engine/ui/Toggle.h"
 #include "engine/ui/UiSystem.h"
 
 namespace {
@@ -52,35 +57,58 @@ TEST_F(UiTest, DrawListsAreBuiltWithoutAWindow) {
     EXPECT_LT(ui.BuildDrawLists().Graphics, 3);
 }
 
-TEST_F(UiTest, OffscreenPictureShowsWidgetsAndTheFocusRing) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("XDG_RUNTIME_DIR", "/tmp", 0);
+/// An offscreen window with the renderer and the interface drawing (skipped without GL).
+class UiGLTest : public UiTest {
+protected:
+    void Open(int w, int h) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("XDG_RUNTIME_DIR", "/tmp", 0);
+        RenderWindow::Settings ws;
+        ws.Width = w;
+        ws.Height = h;
+        ws.Hidden = true;
+        ws.VSync = false;
+        std::string error;
+        if (!window.Open(ws, error)) GTEST_SKIP() << "no GL context: " << error;
+        auto backend = CreateGLBackend(error);
+        if (!backend) GTEST_SKIP() << "no GL 3.3 backend: " << error;
+        Screen::SetSize(w, h);
+        renderer = std::make_unique<RenderSystem>(std::move(backend));
+        world.AddSystem(renderer.get(), RenderSystem::kSystemOrder);
+        GameObject::Create("Camera")->AddComponent<Camera>();
+        ui = &UiSystem::Install(world, renderer.get());
+        ASSERT_TRUE(ui->Drawing());
+    }
+    void TearDown() override {
+        if (renderer) {
+            world.RemoveSystem(renderer.get());
+            ui->Shutdown();
+        }
+        UiTest::TearDown();
+        renderer.reset();
+    }
+    void Save(const std::string& name) {
+        std::string error;
+        ASSERT_TRUE(renderer->Backend().ReadPixels(px, w, h));
+        ASSERT_TRUE(WritePng(std::string(RACER_BINARY_DIR) + "/" + name, px, w, h, error)) << error;
+    }
     RenderWindow window;
-    RenderWindow::Settings ws;
-    ws.Width = 1280;
-    ws.Height = 720;
-    ws.Hidden = true;
-    ws.VSync = false;
+    std::unique_ptr<RenderSystem> renderer;
+    UiSystem* ui = nullptr;
+    std::vector<unsigned char> px;
+    int w = 0, h = 0;
+};
+
+TEST_F(UiGLTest, OffscreenPictureShowsWidgetsAndTheFocusRing) {
+    Open(1280, 720);
+    if (IsSkipped()) return;
     std::string error;
-    if (!window.Open(ws, error)) GTEST_SKIP() << "no GL context: " << error;
-    auto backend = CreateGLBackend(error);
-    if (!backend) GTEST_SKIP() << "no GL 3.3 backend: " << error;
-    Screen::SetSize(1280, 720);
-    RenderSystem renderer(std::move(backend));
-    world.AddSystem(&renderer, RenderSystem::kSystemOrder);
-    GameObject::Create("Camera")->AddComponent<Camera>();
-    UiSystem& ui = UiSystem::Install(world, &renderer);
-    ASSERT_TRUE(ui.Drawing());
     BuildTestScreen(root);
     Frame(2);
     input->TapKey(KeyCode::DownArrow);  // focus to the second button
     Frame(20);
 
-    std::vector<unsigned char> px;
-    int w = 0, h = 0;
-    ASSERT_TRUE(renderer.Backend().ReadPixels(px, w, h));
-    const std::string out = std::string(RACER_BINARY_DIR) + "/ui-test-canvas.png";
-    ASSERT_TRUE(WritePng(out, px, w, h, error)) << error;
+    Save("ui-test-canvas.png");
     auto at = [&](Vector2 p) {  // p in screen pixels, y up
         size_t i = (static_cast<size_t>(h - 1 - static_cast<int>(p.y)) * w + static_cast<int>(p.x)) * 4;
         return Pixel{px[i], px[i + 1], px[i + 2]};
@@ -105,7 +133,55 @@ TEST_F(UiTest, OffscreenPictureShowsWidgetsAndTheFocusRing) {
     EXPECT_FALSE(near(at({bar.x + bar.width * 0.9f, bar.Center().y}), theme.Accent));
     // The long caption was shrunk to fit its button.
     EXPECT_TRUE(UiFactory::ButtonCaption(focused)->Fits());
-    world.RemoveSystem(&renderer);
-    ui.Shutdown();
-    world.DestroyAll();
+}
+
+// Every widget at once, on a phone-sized landscape screen with the largest text setting: the
+// pictures ui-gallery*.png are for looking at (text fits, nothing overlaps, focus visible).
+TEST_F(UiGLTest, WidgetGalleryAtPhoneSizeAndLargeText) {
+    Open(960, 540);
+    if (IsSkipped()) return;
+    const UiTheme& t = UiTheme::Current();
+    UiTheme::SetTextScale(1.5f);
+    UiFactory::CreateImage(root, "Backdrop", t.Background)->Rect()->Stretch();
+    Image* panel = UiFactory::CreatePanel(root, "Panel", {0.5f, 0.5f}, {}, {1200, 680});
+    Transform* p = &panel->GetTransform();
+    UiFactory::CreateText(p, "Title", "Settings", t.FontTitle, {0.5f, 1}, {0, -16}, {600, 90})->Style = FontStyle::Bold;
+    Toggle* mute = UiFactory::CreateToggle(p, "Mute", "Mute sound", {0, 1}, {60, -130}, {480, 56});
+    mute->GetComponent<RectTransform>()->Pivot = {0, 1};
+    mute->SetIsOn(true);
+    Toggle* ai = UiFactory::CreateToggle(p, "AI", "Computer cars", {0, 1}, {60, -200}, {480, 56});
+    ai->GetComponent<RectTransform>()->Pivot = {0, 1};
+    Slider* volume = UiFactory::CreateSlider(p, "Volume", 0, 100, {0, 1}, {60, -290}, {480, 48});
+    volume->GetComponent<RectTransform>()->Pivot = {0, 1};
+    volume->SetValue(70);
+    InputField* nick = UiFactory::CreateInputField(p, "Nick", "Your nickname", {0, 1}, {60, -370}, {480, 60});
+    nick->GetComponent<RectTransform>()->Pivot = {0, 1};
+    InputField* empty = UiFactory::CreateInputField(p, "Empty", "Your nickname", {0, 1}, {60, -450}, {480, 60});
+    empty->GetComponent<RectTransform>()->Pivot = {0, 1};
+    Dropdown* quality = UiFactory::CreateDropdown(p, "Quality", {"Low", "Medium", "High"}, {1, 1}, {-60, -130}, {480, 60});
+    quality->GetComponent<RectTransform>()->Pivot = {1, 1};
+    ScrollRect* list = UiFactory::CreateScrollList(p, "List", {1, 1}, {-60, -210}, {480, 300});
+    list->GetComponent<RectTransform>()->Pivot = {1, 1};
+    for (int i = 0; i < 12; ++i)
+        UiFactory::CreateButton(&list->Content->GetTransform(), "Track " + std::to_string(i), "Track number " + std::to_string(i + 1),
+                                {}, {}, {480, 60});
+    Button* back = UiFactory::CreateButton(p, "Back", "Back", {0.5f, 0}, {0, 40}, {300, 64});
+    (void)back;
+    Frame(2);
+    std::string error;
+    ASSERT_TRUE(UiDriver::Type("Panel/Nick", "Zoë Żółć", error)) << error;
+    ASSERT_TRUE(UiDriver::Select("Panel/Volume", error)) << error;
+    Frame(20);
+    Save("ui-gallery.png");
+    for (Text* text : canvas->GetComponentsInChildren<Text>())
+        EXPECT_TRUE(text->Fits()) << UiDriver::PathOf(text->GetGameObject()) << ": " << text->GetText();
+
+    // The drop-down open over everything, the list scrolled to its fourth row by keys.
+    ASSERT_TRUE(UiDriver::Submit("Panel/Quality", error)) << error;
+    Frame(2);
+    input->TapKey(KeyCode::DownArrow);
+    Frame(20);
+    Save("ui-gallery-dropdown.png");
+    EXPECT_TRUE(quality->IsExpanded());
+    UiTheme::SetTextScale(1.0f);
 }

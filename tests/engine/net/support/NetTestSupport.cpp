@@ -98,6 +98,15 @@ void ServerProcess::Stop() {
     m_Pid = -1;
 }
 
+long ServerProcess::ResidentKiB() const {
+    if (m_Pid <= 0) return -1;
+    std::ifstream f("/proc/" + std::to_string(m_Pid) + "/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
 std::string ServerProcess::Log() const {
     std::ifstream in(m_LogPath);
     std::stringstream s;
@@ -156,8 +165,10 @@ RawPeer::~RawPeer() {
     enet_deinitialize();
 }
 
-bool RawPeer::Connect(uint16_t port, double seconds) {
-    m_Host = enet_host_create(nullptr, 1, net::kChannelCount, 0, 0);
+bool RawPeer::Connect(uint16_t port, double seconds, const std::string& source) {
+    ENetAddress local{};
+    if (!source.empty()) enet_address_set_host_ip(&local, source.c_str());
+    m_Host = enet_host_create(source.empty() ? nullptr : &local, 1, net::kChannelCount, 0, 0);
     if (!m_Host) return false;
     ENetAddress a{};
     enet_address_set_host_ip(&a, "127.0.0.1");
@@ -284,6 +295,10 @@ bool PumpBoth(net::RoomClient& client, RawServer& server, const std::function<bo
         usleep(1000);
     }
     return false;
+}
+
+void RawPeer::Flush() {
+    if (m_Host) enet_host_flush(m_Host);
 }
 
 int RawPeer::WaitResponse(net::OpCode op, double seconds) {

@@ -25,6 +25,9 @@ public:
     bool Start(const std::vector<std::string>& extraArgs = {});
     void Stop();
     uint16_t Port() const { return m_Port; }
+    int Pid() const { return m_Pid; }
+    /// Resident memory of the server process (KiB), or -1.
+    long ResidentKiB() const;
     /// Everything the server wrote to stderr so far (its log).
     std::string Log() const;
 
@@ -48,10 +51,13 @@ class RawPeer {
 public:
     RawPeer();
     ~RawPeer();
-    bool Connect(uint16_t port, double seconds = 5.0);
+    /// Connects from `source` (a local address such as 127.0.0.7; empty: any).
+    bool Connect(uint16_t port, double seconds = 5.0, const std::string& source = "");
     bool SendBytes(const std::string& bytes, uint8_t channel = net::kReliableChannel);
     bool Send(const net::Message& m, uint8_t channel = net::kReliableChannel);
     void Pump();
+    /// Sends what is queued without reading anything (no acknowledgements go back).
+    void Flush();
     /// Pumps until a response to `op` arrives; returns its return code (or INT16_MIN).
     int WaitResponse(net::OpCode op, double seconds = 5.0);
     std::vector<net::Message> received;
