@@ -28,6 +28,7 @@
 #include "game/ui/race/RacePanels.h"
 #include "game/ui/race/RatingPanels.h"
 #include "game/ui/race/TouchControls.h"
+#include "game/ui/race/TouchSettings.h"
 #include "game/vehicle/CarHooks.h"
 
 namespace {
@@ -560,6 +561,7 @@ void RegisterRaceInterface() {
     AddRegimeSceneDresser(BuildRaceInterface);
     Templates::Register("RaceCountdown", CountdownRecipe);
     MenuHooks::CreateResultsWindow = CreateCareerWindow;
+    MenuHooks::AddGameSettings = [](Transform& page, float top) { BuildTouchSettings(page, top); };
     Templates::Register("UI/NickNameInWorld", [](GameObject& root) { root.AddComponent<NickNameInWorld>(); });
     CarHooks::SetNameLabelText = [](GameObject& label, const std::string& text) {
         if (auto* n = label.GetComponent<NickNameInWorld>()) {
