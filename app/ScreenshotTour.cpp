@@ -104,6 +104,17 @@ private:
         UiDriver::Back();
         TOUR_STEP(Wait([] { return Showing("MainMenu"); }, 5, "back to the main menu"));
 
+        Click("MainMenu/Driver/Edit");
+        TOUR_STEP(Wait([] { return Showing("NickName"); }, 5, "nickname editor"));
+        {
+            std::string error;
+            UiDriver::Type("NickName/Field", "   ", error);
+        }
+        Click("NickName/Save");
+        TOUR_STEP(Shot("11-nickname-refused"));
+        UiDriver::Back();
+        TOUR_STEP(Wait([] { return Showing("MainMenu"); }, 5, "back from the nickname"));
+
         Click("MainMenu/Buttons/Play");
         TOUR_STEP(Wait([] { return Showing("SelectTrack"); }, 5, "track selection"));
         TOUR_STEP(Shot("12-track"));

@@ -6,7 +6,9 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Templates.h"
 #include "engine/render/Camera.h"
+#include "engine/ui/Animator.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Image.h"
@@ -22,6 +24,7 @@
 #include "game/ui/menus/InGameMenu.h"
 #include "game/ui/menus/LoadingScreenUI.h"
 #include "game/ui/menus/MainMenu.h"
+#include "game/ui/menus/NickNameWindow.h"
 #include "game/ui/menus/SelectCarMenuUI.h"
 #include "game/ui/menus/SelectTrackUI.h"
 #include "game/ui/menus/SettingsUI.h"
@@ -43,6 +46,7 @@ W* MakeWindow(Transform* parent, const std::string& name, Vector2 anchor, Vector
     Image* panel = CreatePanel(parent, name, anchor, position, size);
     GameObject* go = panel->GetGameObject();
     go->SetActive(false);
+    Animator::AddShowHide(*go->AddComponent<Animator>(), Animator::ShowHideStyle::FadeAndScale, 0.25f);
     W* w = go->AddComponent<W>();
     w->ShowClip = AudioClips::Find(ClipNames::UiShow);
     w->HideClip = AudioClips::Find(ClipNames::UiHide);
@@ -432,6 +436,26 @@ SelectCarMenuUI* BuildCarWindow(Transform* c, GameObject* carPosition) {
     return w;
 }
 
+NickNameWindow* BuildNickNameWindow(Transform* c) {
+    auto* w = MakeWindow<NickNameWindow>(c, "NickName", {0.5f, 0.5f}, {0, 0}, {620, 320});
+    Transform* p = Tr(w);
+    MenuKit::Title(p, "Your nickname", -36);
+    Label(p, "Rules", Format("Shown to other players. Up to {0} characters.", NickNameRules::kMaxLength), {0.5f, 1.0f},
+          {0, -80}, {560, 30}, T().FontSmall, TextAnchor::MiddleCenter)
+        ->SetColor(T().TextDim);
+    InputField* field = CreateInputField(p, "Field", "Your nickname", {0.5f, 0.5f}, {0, 10}, {520, 56});
+    // The field takes a little more than the rules allow, so an over-long name gets its answer.
+    field->CharacterLimit = NickNameRules::kMaxLength + 10;
+    w->Field = field;
+    Text* error = Label(p, "Error", "", {0.5f, 0.5f}, {0, -40}, {560, 30}, T().FontSmall, TextAnchor::MiddleCenter);
+    error->SetColor(T().Warning);
+    w->ErrorText = error;
+    w->SaveButton = MakeButton(p, "Save", "Save", {0.5f, 0.0f}, {-130, 50}, {220, 56});
+    w->CancelButton = MakeButton(p, "Cancel", "Cancel", {0.5f, 0.0f}, {130, 50}, {220, 56});
+    w->OnCreate();
+    return w;
+}
+
 SceneBuild BuildMainMenuScene(Scene&) {
     // The showroom: the car on the turntable at the origin, the camera gliding between its menu
     // place and the showcase mount.
@@ -488,9 +512,15 @@ SceneBuild BuildMainMenuScene(Scene&) {
     SelectTrackUI* track = BuildTrackWindow(c);
     SelectCarMenuUI* car = BuildCarWindow(c, carPosition);
     SettingsUI* settings = BuildSettings(c, "Settings");
+    NickNameWindow* nick = BuildNickNameWindow(c);
     track->SelectCarkWindow = car;
     menu->SelectTrackWindow = track;
     menu->SettingsWindow = settings;
+    menu->NickNameWindow = nick;
+    Ref<NickNameWindow> nickRef = nick;
+    settings->OpenNickNameEditor = [nickRef] {
+        if (WindowsController* wc = WindowsController::Instance()) wc->OpenWindow(nickRef.Get());
+    };
     if (MenuHooks::CreateMultiplayerWindow) menu->MultiplayerWindow = MenuHooks::CreateMultiplayerWindow(*c);
     if (MenuHooks::CreateResultsWindow) menu->ResultsWindow = MenuHooks::CreateResultsWindow(*c);
     menu->OnCreate();
