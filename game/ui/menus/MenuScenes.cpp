@@ -352,7 +352,7 @@ SelectTrackUI* BuildTrackWindow(Transform* c) {
 }
 
 SelectCarMenuUI* BuildCarWindow(Transform* c, GameObject* carPosition) {
-    auto* w = MakeWindow<SelectCarMenuUI>(c, "SelectCar", {1.0f, 0.5f}, {-262, -20}, {480, 640});
+    auto* w = MakeWindow<SelectCarMenuUI>(c, "SelectCar", {1.0f, 0.5f}, {-262, -44}, {480, 600});
     Transform* p = Tr(w);
     ShopStates(*w, "Race!");
     w->CarPosition = carPosition;
@@ -370,7 +370,7 @@ SelectCarMenuUI* BuildCarWindow(Transform* c, GameObject* carPosition) {
     w->ShownPanelPos = {0, 30};
     w->HiddenPanelPos = {0, -900};
     // Stats panel
-    RectTransform* stats = CreateElement(p, "Stats", {0.5f, 0.5f}, {0, 30}, {440, 260});
+    RectTransform* stats = CreateElement(p, "Stats", {0.5f, 0.5f}, {0, 40}, {440, 240});
     auto* params = stats->GetGameObject()->AddComponent<CarParamsUI>();
     const char* bars[] = {"Power", "Control", "Mass"};
     Ref<Image>* targets[] = {&params->PowerSlider, &params->ControlSlider, &params->MassSlider};
@@ -427,8 +427,8 @@ SelectCarMenuUI* BuildCarWindow(Transform* c, GameObject* carPosition) {
     colors->ColorPresentRef = ref;
     colors->MakeSwatch = makeSwatch;
     w->CarSetColorPanel = colors;
-    ShopMarks(*w, p, 140);
-    Button* select = MakeButton(p, "Select", "Race!", {0.5f, 0.0f}, {0, 50}, {320, 64});
+    ShopMarks(*w, p, 136);
+    Button* select = MakeButton(p, "Select", "Race!", {0.5f, 0.0f}, {0, 48}, {320, 60});
     w->SelectButton = select;
     w->ButtonText = ButtonCaption(select);
     for (Button* b : {w->SetPrevCarButton.Get(), w->SetNextCarButton.Get()}) b->Nav.Mode = Selectable::NavigationMode::None;
@@ -486,10 +486,10 @@ SceneBuild BuildMainMenuScene(Scene&) {
     Transform* c = Tr(canvas);
     auto* controller = canvas->GetGameObject()->AddComponent<WindowsController>();
     // Money, top right (shown once past the first page).
-    RectTransform* moneyHolder = CreateElement(c, "Money", {1.0f, 1.0f}, {-130, -44}, {220, 56});
-    Image* money = CreatePanel(Tr(moneyHolder), "Panel", {0.5f, 0.5f}, {0, 0}, {220, 56});
-    MenuKit::IconImage(Tr(money), "Icon", "Money", {0.0f, 0.5f}, {30, 0}, 40);
-    Text* moneyText = Label(Tr(money), "Amount", "$0", {0.0f, 0.5f}, {130, 0}, {150, 44}, T().FontLarge);
+    RectTransform* moneyHolder = CreateElement(c, "Money", {1.0f, 1.0f}, {-136, -40}, {240, 52});
+    Image* money = CreatePanel(Tr(moneyHolder), "Panel", {0.5f, 0.5f}, {0, 0}, {240, 52});
+    MenuKit::IconImage(Tr(money), "Icon", "Money", {0.0f, 0.5f}, {30, 0}, 38);
+    Text* moneyText = Label(Tr(money), "Amount", "$0", {0.0f, 0.5f}, {148, 0}, {160, 42}, T().FontLarge);
     auto* totalMoney = moneyHolder->GetGameObject()->AddComponent<TotalMoney>();
     Ref<Text> moneyRef = moneyText;
     totalMoney->SetText = [moneyRef](const std::string& s) {
@@ -514,6 +514,9 @@ SceneBuild BuildMainMenuScene(Scene&) {
     SettingsUI* settings = BuildSettings(c, "Settings");
     NickNameWindow* nick = BuildNickNameWindow(c);
     track->SelectCarkWindow = car;
+    auto* showroomCar = carPosition->AddComponent<ShowroomCar>();
+    showroomCar->CarPosition = carPosition;
+    showroomCar->CarWindow = car;
     menu->SelectTrackWindow = track;
     menu->SettingsWindow = settings;
     menu->NickNameWindow = nick;
@@ -537,7 +540,7 @@ void BuildRaceMenu(GameObject& regimeRoot) {
     Transform* c = Tr(canvas);
     canvas->GetGameObject()->AddComponent<WindowsController>();
     auto* menu = canvas->GetGameObject()->AddComponent<InGameMenu>();
-    RectTransform* buttons = CreateElement(c, "Buttons", {1.0f, 1.0f}, {-130, -44}, {240, 64});
+    RectTransform* buttons = CreateElement(c, "Buttons", {0.5f, 1.0f}, {0, -40}, {240, 64});
     menu->SetNextCameraButton = MakeButton(Tr(buttons), "Camera", "Cam", {0.0f, 0.5f}, {34, 0}, {68, 56});
     menu->RestartCarButton = MakeButton(Tr(buttons), "ResetCar", "Reset", {0.5f, 0.5f}, {0, 0}, {84, 56});
     menu->PauseButton = MakeButton(Tr(buttons), "Pause", "II", {1.0f, 0.5f}, {-34, 0}, {68, 56});

@@ -175,7 +175,7 @@ void WindowWithShopLogic::RefreshButtonState(LockedContent* content) {
     if (Text* t = CompleteTrackText.Get()) t->SetText(Format("{0}", track ? track->TrackName() : std::string("?")));
     SetButtonState(TrackLockState, nullptr);
     if (button) button->SetInteractable(false);
-    hint(Format("Win {0} to unlock", track ? track->TrackName() : std::string("another track")));
+    m_LastRefusal = Format("Win {0} to unlock", track ? track->TrackName() : std::string("another track"));
 }
 
 void WindowWithShopLogic::FocusSelectButton() {

@@ -29,6 +29,8 @@ void MenuFlow::WalkTheSinglePlayerPath() {
     Frames(5);
     Wake();
     ASSERT_TRUE(Until([&] { return Showing("MainMenu"); })) << "the first input opens the main menu, asking nothing";
+    Frames(2);
+    EXPECT_FALSE(UiDriver::IsOpen("MenuCanvas/Money/Panel")) << "no money on the first page";
     EXPECT_FALSE(PlayerProfile::NickName().empty());
 
     // The nickname, through the automation driver's typing (a bad one first).
@@ -68,6 +70,9 @@ void MenuFlow::WalkTheSinglePlayerPath() {
     Use("MainMenu/Buttons/Play");
     ASSERT_TRUE(Until([&] { return Showing("SelectTrack"); }));
     auto* tracks = UiDriver::Find("SelectTrack")->GetComponent<SelectTrackUI>();
+    Frames(2);
+    EXPECT_TRUE(UiDriver::IsOpen("MenuCanvas/Money/Panel")) << "the money shows past the first page";
+    EXPECT_EQ(TextAt("MenuCanvas/Money/Panel/Amount"), "$20000");
     for (int i = 0; i < 6 && TextAt("SelectTrack/TrackName") != "Drift Park"; ++i) {
         if (device == DeviceKind::Keyboard) Tap(KeyCode::RightArrow);
         else if (device == DeviceKind::Controller) Tap(ControllerButton::DPadRight);
