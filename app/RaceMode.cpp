@@ -61,6 +61,8 @@ double RaceTimeLimit(const TrackPreset& track) {
 constexpr float kStallReport = 1.0f;
 // Closing speed into a barrier (km/h) from which a contact counts as a hit.
 constexpr float kBarrierHitKmh = 8.0f;
+// Barrier hits listed one by one in the log (the report counts them all).
+constexpr int kHitsListed = 20;
 
 std::string RegimeCaption(const GameBalance::RegimeSettings* r) { return r ? r->RegimeCaption() : "-"; }
 
@@ -179,7 +181,7 @@ private:
         for (CarController* car : GameController::AllCars()) {
             if (!m_Subscribed.insert(car->InstanceId()).second) continue;
             const int barrierLayer = info->BarrierLayer;
-            car->CollisionAction.Add([this, barrierLayer](CarController&, const Collision* c) {
+            car->CollisionAction.Add([this, barrierLayer](CarController& self, const Collision* c) {
                 if (!c) {
                     ++m_Contacts.falls;  // the reset volume under the world
                     return;
@@ -189,6 +191,26 @@ private:
                 const float closing = std::fabs(Vector3::Dot(c->relativeVelocity, c->contacts.front().normal)) * 3.6f;
                 if (!(closing >= kBarrierHitKmh)) return;  // a scrape along the wall
                 ++m_Contacts.barrierHits;
+                m_Contacts.hardestHit = std::max(m_Contacts.hardestHit, closing);
+                if (m_Contacts.barrierHits <= kHitsListed) {
+                    PositioningCar* pc = self.GetComponent<PositioningCar>();
+                    CarStatistic* st = GameController::RaceEntity() ? GameController::RaceEntity()->StatisticsOf(&self) : nullptr;
+                    const float lap = pc && pc->LapLength() > 0.0f ? pc->LapLength() : 1.0f;
+                    const float d = pc ? pc->ProgressDistance() : 0.0f;
+                    // Which side: the inside or the outside of the bend there.
+                    std::string side = "";
+                    if (GameObject* root = GameObject::Find("Track"))
+                        if (TrackInfo* ti = root->GetComponent<TrackInfo>()) {
+                            const TrackSample s = ti->Geometry.At(d);
+                            const float lateral = Vector3::Dot(c->contacts.front().point - s.Centre, s.Right);
+                            if (std::fabs(s.Curvature) > 1e-3f)
+                                side = (lateral > 0.0f) == (s.Curvature > 0.0f) ? " (inside of the bend)" : " (outside of the bend)";
+                        }
+                    Log::Info("Barrier hit: {0} at {1} m of lap {2}{5}, {3} km/h into it, {4} km/h", st ? st->PlayerName() : "?",
+                              static_cast<long long>(std::lround(d - std::floor(d / lap) * lap)),
+                              static_cast<long long>(std::floor(d / lap)) + 1, static_cast<long long>(std::lround(closing)),
+                              static_cast<long long>(std::lround(self.SpeedInHour())), side);
+                }
             });
         }
         const TrackGeometry& g = info->Geometry;
@@ -246,9 +268,9 @@ private:
             }
         }
         std::fflush(stdout);
-        Log::Info("Race report: barrier hits {0} (hardest {1:0} km/h), cars over a barrier {2}, highest {3:0.0} m above "
+        Log::Info("Race report: barrier hits {0} (hardest {1} km/h), cars over a barrier {2}, highest {3:0.0} m above "
                   "the road, falls off the track {4}",
-                  m_Contacts.barrierHits, m_Contacts.hardestHit, static_cast<int>(m_Contacts.over.size()),
+                  m_Contacts.barrierHits, static_cast<long long>(std::lround(m_Contacts.hardestHit)), static_cast<int>(m_Contacts.over.size()),
                   m_Contacts.highest, m_Contacts.falls);
         if (longest >= kStallReport) Log::Info("Longest stall: {0:0.0} s ({1})", longest, longestName);
         else Log::Info("Longest stall: {0:0.0} s", longest);

@@ -55,6 +55,11 @@ EventSystem& EventSystem::Ensure() {
     return *GameObject::Create("EventSystem")->AddComponent<EventSystem>();
 }
 
+bool EventSystem::KeyboardCaptured() const {
+    const Selectable* s = m_Selected.Get();
+    return s && s->CapturesKeyboard();
+}
+
 GameObject* EventSystem::CurrentSelectedGameObject() const {
     Selectable* s = m_Selected.Get();
     return s ? s->GetGameObject() : nullptr;

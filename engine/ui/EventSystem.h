@@ -74,6 +74,9 @@ public:
     void SetSelected(Selectable* selectable);
     /// Preferred default focus when nothing is selected (cleared when it goes away).
     void SetFirstSelected(Selectable* selectable) { m_FirstSelected = selectable; }
+    /// True while the focused element takes every key (a text being edited, a key capture):
+    /// game code that reads keys for itself (pause, camera) should leave them alone then.
+    bool KeyboardCaptured() const;
     /// The focus ring is drawn when true: always, except after touch input until the next key
     /// or controller press.
     bool ShowFocus() const { return m_ShowFocus; }

@@ -246,8 +246,12 @@ const UiFrameStats& UiSystem::BuildDrawLists() {
             const float rounding = theme.CornerRadius * scale + width;
             Color c = theme.FocusColor;
             c.a *= n.Alpha;
+            // Clipped like the element (a row scrolled out of its list shows no ring).
+            const UiRect clipRing = UiRect::Intersect(n.Clip.Expanded(width + theme.FocusGap * scale + 2.0f), screen);
+            im.Painter.PushClip(clipRing);
             im.Painter.RectOutline(ring.Expanded(1.0f), {0, 0, 0, 0.55f * n.Alpha}, width + 2.0f, rounding + 1.0f);
             im.Painter.RectOutline(ring, c, width, rounding);
+            im.Painter.PopClip();
         }
     }
     stats.Vertices = list.VtxBuffer.Size;
@@ -262,6 +266,11 @@ void UiSystem::DrawNow() {
     BuildDrawLists();
     if (!m_Gl) return;
     Impl& im = *m_Impl;
+    if (auto& pending = UiTexture::PendingFree(); !pending.empty()) {
+        glDeleteTextures(static_cast<GLsizei>(pending.size()), pending.data());
+        for (unsigned id : pending) std::erase(im.Textures, id);
+        pending.clear();
+    }
     ImGui_ImplOpenGL3_NewFrame();  // creates the device objects and the font texture on first use
     ImDrawList* lists[1] = {im.List.get()};
     // The font texture id is known only after the first NewFrame: fix the commands that used 0.

@@ -126,6 +126,7 @@ TEST_F(UiTest, InputFieldTakesTypedTextAndRefusesControlCharacters) {
     EXPECT_TRUE(f->Placeholder->Enabled());
     ClickAt({150, 420});
     ASSERT_TRUE(f->IsEditing());
+    EXPECT_TRUE(Events().KeyboardCaptured());  // the game's own key reads stand aside
     input->TypeText("Zoë\x01\x1b\n");
     Frame();
     EXPECT_EQ(f->GetText(), "Zoë");
