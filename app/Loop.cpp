@@ -48,7 +48,7 @@ int RunHeadless(const Options& options, World& world) {
     const double limit = options.seconds >= 0.0 ? options.seconds : 1e12;
     // Online, the other players and the server live in real time: frames are paced to the
     // clock (still exactly 60 a second of game time).
-    const bool paced = !options.online.empty();
+    const bool paced = !options.online.empty() || options.lobby || options.realTime;
     const auto start = std::chrono::steady_clock::now();
     long long frames = 0;
     while (!Application::QuitRequested() && Time::RealTime() < limit - 1e-9) {

@@ -32,6 +32,9 @@ bool ConfigureOnline(const Options& options, std::string& error);
 /// --online STEPS: the headless online player (lobby, room, races).  (OnlineMode.cpp)
 bool StartOnline(const Options& options, std::string& error);
 
+/// --lobby: the online lobby window; online races come back to it.  (OnlineMode.cpp)
+bool StartLobby(const Options& options, std::string& error);
+
 /// The first scene when no mode is given: the start screen.  (RaceMode.cpp)
 void StartDefaultScene(const Options& options);
 

@@ -62,6 +62,9 @@ Driving and racing:
   --exit-after-race      print the final standings when the race ends and exit
 
 Online:
+  --lobby                open the online lobby (region, rooms, room screen); with --ui-script
+                         a script drives it
+  --real-time            headless frames follow the clock (as online games always do)
   --online STEPS         play online: comma-separated steps of create (a room), list (join
                          the first listed room), random (random matchmaking), leave; then
                          choose the car (--car), get ready and race (--online-races N times)
@@ -71,6 +74,7 @@ Online:
   --online-track TRACK   the track of the room (master client)
   --start-players N      the master client starts once N players are in and ready (default 2)
   --online-races N       races before leaving the room (default 1)
+  --room-size N          player limit of the rooms this game creates (default 4)
   --finish-seconds N     length of the finish countdown after the first car finishes
   --kept-seconds N       how long rooms made here keep the place of a dropped player
   --net-timeout-ms N     no sign of the server for this long counts as a lost connection
@@ -89,6 +93,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--version", &o.version},   {"--headless", &o.headless},
         {"--mobile", &o.mobile},     {"--autopilot", &o.autopilot},
         {"--exit-after-race", &o.exitAfterRace}, {"--fullscreen", &o.fullscreen},
+        {"--lobby", &o.lobby},       {"--real-time", &o.realTime},
     };
     std::map<std::string, Handler> values = {
         {"--seconds", [&](const std::string& v) { return ToDouble(v, o.seconds); }},
@@ -124,6 +129,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--nick", [&](const std::string& v) { o.nick = v; return !v.empty(); }},
         {"--online-track", [&](const std::string& v) { o.onlineTrack = v; return !v.empty(); }},
         {"--start-players", [&](const std::string& v) { return ToInt(v, o.startPlayers) && o.startPlayers >= 1; }},
+        {"--room-size", [&](const std::string& v) { return ToInt(v, o.roomSize) && o.roomSize >= 2 && o.roomSize <= 16; }},
         {"--online-races", [&](const std::string& v) { return ToInt(v, o.onlineRaces) && o.onlineRaces >= 1; }},
         {"--finish-seconds", [&](const std::string& v) { return ToInt(v, o.finishSeconds) && o.finishSeconds >= 0; }},
         {"--kept-seconds", [&](const std::string& v) { return ToInt(v, o.keptSeconds) && o.keptSeconds >= 0; }},

@@ -30,12 +30,15 @@ struct Options {
     std::vector<std::string> bindings;  ///< --bind ACTION=keys=...;buttons=... (repeatable)
 
     // Online play (headless online player, tests and load runs).
+    bool lobby = false;        ///< --lobby: open the online lobby window
+    bool realTime = false;     ///< --real-time: headless frames paced to the clock
     std::string online;        ///< --online STEPS: create, list, random, leave (comma-separated)
     std::string region;        ///< --region TOKEN: the region to play in (stored in the profile)
     std::vector<std::string> regionServers;  ///< --region-server TOKEN=HOST:PORT (repeatable)
     std::string nick;          ///< --nick NAME: the player's nickname (stored in the profile)
     std::string onlineTrack;   ///< --online-track TRACK: the room's track (master)
     int startPlayers = -1;     ///< --start-players N: the master starts with N players ready
+    int roomSize = -1;         ///< --room-size N: player limit of rooms this game creates
     int onlineRaces = 1;       ///< --online-races N: races before leaving the room
     int finishSeconds = -1;    ///< --finish-seconds N: the finish countdown
     int keptSeconds = -1;      ///< --kept-seconds N: places kept in rooms this game creates

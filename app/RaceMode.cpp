@@ -7,6 +7,8 @@
 // --exit-after-race prints the final standings (one line per car) when the race ends and quits.
 #include <algorithm>
 #include <cmath>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <map>
 #include <set>
@@ -86,7 +88,7 @@ public:
         if (!gc) return;
         if (gc != m_Seen.Get()) {
             m_Seen = gc;
-            m_PilotDone = m_GridPrinted = m_Printed = m_Quit = false;
+            m_PilotDone = m_GridPrinted = m_Printed = m_Quit = m_CpuStarted = false;
             m_Progress.clear();
             m_Contacts = {};
             m_Subscribed.clear();
@@ -118,6 +120,9 @@ public:
         if (GameController::RaceIsEnded() && !m_Printed) {
             m_Printed = true;
             m_EndTime = Time::GameTime();
+            const int frames = Time::FrameCount() - m_Frames;
+            Log::Info("Race figures: {0} frames, CPU {1:0.000} ms per frame", frames,
+                      frames > 0 ? (Cpu() - m_Cpu) * 1000.0 / frames : 0.0);
             PrintStandings();
         }
         // The end screen books the results once every car has finished: wait for it (a few
@@ -276,6 +281,14 @@ private:
         else Log::Info("Longest stall: {0:0.0} s", longest);
     }
 
+    static double Cpu() {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
+    bool m_CpuStarted = false;
+    double m_Cpu = 0.0;
+    int m_Frames = 0;
     static constexpr double kBookingWait = 5.0;  // s of game time
     Ref<GameController> m_Seen;
     bool m_PilotDone = false, m_GridPrinted = false, m_Printed = false, m_Quit = false;

@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
         std::printf("racer %s\n", Application::Version().c_str());
         return 0;
     }
-    // Race settings without a race would otherwise be dropped without a word.
-    if (options.race.empty()) {
+    // Race settings without a race would otherwise be dropped without a word (online races
+    // take them too).
+    if (options.race.empty() && options.online.empty() && !options.lobby) {
         std::string unused;
         if (!options.car.empty()) unused += " --car";
         if (options.ai >= 0) unused += " --ai";
@@ -121,7 +122,13 @@ int main(int argc, char** argv) {
     } else if (!options.trackReport.empty()) {
         status = RunTrackReport(options);
     } else {
-        if (!options.online.empty()) {
+        if (options.lobby) {
+            if (!StartLobby(options, error)) {
+                std::fprintf(stderr, "racer: %s\n", error.c_str());
+                PlayerPrefs::Close();
+                return 2;
+            }
+        } else if (!options.online.empty()) {
             if (!StartOnline(options, error)) {
                 std::fprintf(stderr, "racer: %s\n", error.c_str());
                 PlayerPrefs::Close();
