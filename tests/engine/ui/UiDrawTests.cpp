@@ -183,5 +183,14 @@ TEST_F(UiGLTest, WidgetGalleryAtPhoneSizeAndLargeText) {
     Frame(20);
     Save("ui-gallery-dropdown.png");
     EXPECT_TRUE(quality->IsExpanded());
+
+    // The on-screen keyboard of a text field (controller or touch), large text still fitting.
+    quality->Hide();
+    nick->BeginEdit(true);
+    Frame(20);
+    Save("ui-gallery-keyboard.png");
+    for (Text* text : canvas->GetComponentsInChildren<Text>())
+        EXPECT_TRUE(text->Fits()) << UiDriver::PathOf(text->GetGameObject()) << ": " << text->GetText();
+    nick->EndEdit(false);
     UiTheme::SetTextScale(1.0f);
 }
