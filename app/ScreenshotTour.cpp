@@ -42,7 +42,7 @@ private:
     }
     Routine Settle(float seconds = 0.4f) { co_await WaitForSecondsRealtime(seconds); }
     Routine Shot(std::string name) {
-        co_await Settle();
+        co_await Settle(0.75f);  // past a window's first-show delay and its animation
         ScreenshotTour::RequestedShot = (std::filesystem::path(Dir) / (name + ".png")).string();
         co_await WaitForNextFrame();
         co_await WaitForNextFrame();

@@ -38,6 +38,14 @@ using MenuKit::Label;
 using MenuKit::MakeButton;
 
 const UiTheme& T() { return UiTheme::Current(); }
+
+/// The menus are laid out for 720 units of height: every window keeps its height and wide
+/// screens (phones held sideways, 21:9) get more room at the sides; 4:3 still has 960 units.
+Canvas* MenuCanvas(Canvas& canvas, int sortOrder) {
+    canvas.SortOrder = sortOrder;
+    canvas.MatchWidthOrHeight = 1.0f;
+    return &canvas;
+}
 Transform* Tr(Component* c) { return &c->GetTransform(); }
 
 /// A window panel, inactive until opened.
@@ -91,7 +99,7 @@ void ShopMarks(WindowWithShopLogic& w, Transform* panel, float y) {
 
 void BuildLoadingScreen(GameObject& root) {
     root.AddComponent<RectTransform>();
-    root.AddComponent<Canvas>()->SortOrder = 1000;
+    MenuCanvas(*root.AddComponent<Canvas>(), 1000);
     auto* group = root.AddComponent<CanvasGroup>();
     Image* bg = CreateImage(&root.GetTransform(), "Background", T().Background);
     bg->GetComponent<RectTransform>()->Stretch();
@@ -124,7 +132,7 @@ void BuildLoadingScreen(GameObject& root) {
 
 void BuildMessageBox(GameObject& root) {
     root.AddComponent<RectTransform>();
-    root.AddComponent<Canvas>()->SortOrder = 900;
+    MenuCanvas(*root.AddComponent<Canvas>(), 900);
     root.AddComponent<UiModal>();
     // Everything under one "MessageBox" element: the root's name is the template's.
     RectTransform* box = CreateElement(&root.GetTransform(), "MessageBox");
@@ -264,7 +272,7 @@ SceneBuild BuildStartScene(Scene&) {
     cam->AddComponent<AudioListener>();
     CreateShowroom();
     co_yield 0.5f;
-    Canvas* canvas = CreateCanvas("StartScreen");
+    Canvas* canvas = MenuCanvas(*CreateCanvas("StartScreen"), 0);
     Transform* c = Tr(canvas);
     Image* band = CreateImage(c, "Shade", Color{0.04f, 0.05f, 0.08f, 0.55f});
     band->GetComponent<RectTransform>()->Stretch();
@@ -482,7 +490,7 @@ SceneBuild BuildMainMenuScene(Scene&) {
     };
     co_yield 0.4f;
 
-    Canvas* canvas = CreateCanvas("MenuCanvas");
+    Canvas* canvas = MenuCanvas(*CreateCanvas("MenuCanvas"), 0);
     Transform* c = Tr(canvas);
     auto* controller = canvas->GetGameObject()->AddComponent<WindowsController>();
     // Money, top right (shown once past the first page).
@@ -536,7 +544,7 @@ SceneBuild BuildMainMenuScene(Scene&) {
 
 void BuildRaceMenu(GameObject& regimeRoot) {
     (void)regimeRoot;
-    Canvas* canvas = CreateCanvas("RaceMenu", 50);
+    Canvas* canvas = MenuCanvas(*CreateCanvas("RaceMenu"), 50);
     Transform* c = Tr(canvas);
     canvas->GetGameObject()->AddComponent<WindowsController>();
     auto* menu = canvas->GetGameObject()->AddComponent<InGameMenu>();
