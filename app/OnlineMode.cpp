@@ -72,6 +72,8 @@ const CarPreset* PresetOfCar(const CarController& car) {
     return nullptr;
 }
 
+constexpr const char* kMenuScene = "OnlinePlayerMenu";
+
 class OnlinePlayer : public Component {
 public:
     std::vector<std::string> Steps;
@@ -237,8 +239,9 @@ private:
     }
 
     void ReturnToMenu() {
-        const GameBalance::GameSettings* g = B::GameSettings();
-        m_MenuScene = g ? g->MainMenuSceneName() : std::string("MainMenuScene");
+        // A scene of its own, not the main menu: the menu's lobby window would run a second
+        // room screen (and a second start check) beside this player's.
+        m_MenuScene = kMenuScene;
         m_Menu = SceneManager::SceneLoaded.Add([this](Scene* scene, LoadSceneMode) {
             if (!scene || scene->Name() != m_MenuScene) return;
             SceneManager::SceneLoaded.Remove(m_Menu);
@@ -494,10 +497,7 @@ bool StartOnline(const Options& options, std::string& error) {
     }
     TrackPreset* track = nullptr;
     if (!ApplyTrackOptions(options, track, error)) return false;
-    // The menus are not here: an empty main menu scene stands in for the return after a race.
-    const std::string menu = B::GameSettings()->MainMenuSceneName();
-    if (!SceneManager::HasBuilder(menu))
-        SceneManager::RegisterBuilder(menu, [](Scene&) -> SceneBuild { co_return; });
+    SceneManager::RegisterBuilder(kMenuScene, [](Scene&) -> SceneBuild { co_return; });
     GameBalance::SetDisconnectMessageBox([](const std::string& message, const std::string& button,
                                             std::function<void()> onClose) {
         Log::Info("Message box: {0} [{1}]", message, button);

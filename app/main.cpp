@@ -17,6 +17,7 @@
 #include "game/online/OnlineService.h"
 #include "game/profile/GameOptions.h"
 #include "game/profile/PlayerOptions.h"
+#include "game/online/LobbyWindow.h"
 #include "game/ui/menus/MenuScenes.h"
 
 int main(int argc, char** argv) {
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     // templates and the pause menu of every race.
     RegisterRaceRigs();
     MenuScenes::Register();
+    InstallLobbyWindow();  // the main menu's online button opens the lobby
 
     if (!ApplyBindings(options, error)) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());

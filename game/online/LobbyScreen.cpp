@@ -60,6 +60,8 @@ Transform& Content(ScrollRect* list) { return list->Content->GetTransform(); }
 
 void LobbyScreen::RegisterScene() {
     SceneManager::RegisterBuilder(SceneName, [](Scene&) -> SceneBuild {
+        // Back from an online race: the room again; the master opens it to the lobby.
+        LobbyManager::CheckCurrentConnection();
         LobbyScreen::Create();
         co_return;
     });
@@ -74,15 +76,21 @@ void LobbyScreen::Awake() {
     m_Lobby = std::make_unique<LobbyManager>(m_RoomList, m_InRoom, m_InRandomRoom);
     m_Lobby->ShowMessage = [this](const std::string& text) { ShowMessage(text, nullptr); };
     Build();
-    if (EventSystem* es = EventSystem::Current()) {
-        m_BackToken = es->BackRequested.Add([this] { Back(); });
-    }
+    if (EventSystem* es = EventSystem::Current(); es && HandleBack) m_BackToken = es->BackRequested.Add([this] { Back(); });
 }
 
 void LobbyScreen::Start() {
-    // Back from an online race: the room again; the master opens it to the lobby.
-    LobbyManager::CheckCurrentConnection();
+    m_Started = true;
     m_Lobby->Enable();
+}
+
+void LobbyScreen::OnEnable() {
+    // The window opened: connect (or join the lobby), callbacks on.
+    if (m_Started) m_Lobby->Enable();
+}
+
+void LobbyScreen::OnDisable() {
+    if (m_Lobby) m_Lobby->Disable();
 }
 
 void LobbyScreen::OnDestroy() {

@@ -38,11 +38,16 @@ public:
     void Back();
     /// Called when the lobby should close (no room): the caller's choice; default none.
     std::function<void()> OnClose;
+    /// Back presses of the scene's event system go to Back() (off when a window stack routes
+    /// them). Set before the object is first active.
+    bool HandleBack = true;
 
     LobbyManager& Manager() { return *m_Lobby; }
 
     void Awake() override;
     void Start() override;
+    void OnEnable() override;
+    void OnDisable() override;
     void Update() override;
     void OnDestroy() override;
 
@@ -70,4 +75,5 @@ private:
     std::vector<std::string> m_RegionCaptions;
     bool m_CarsFilled = false, m_TracksFilled = false;
     uint64_t m_BackToken = 0;
+    bool m_Started = false;
 };

@@ -218,6 +218,17 @@ TEST_F(RaceRun, AFigureOfEightNeedsItsBridge) {
     EXPECT_EQ(Standings(bridge.out).size(), 4u) << bridge.out;
 }
 
+TEST_F(RaceRun, TheTrackReportKeepsAuthoredZonesAndGivesEveryCarALimitLap) {
+    const ProgramRun hillside = Racer({"--track-report", "Hillside"});
+    ASSERT_EQ(hillside.status, 0) << hillside.err;
+    EXPECT_NE(hillside.out.find("Speed zones: 8 authored by the track (none derived)"), std::string::npos) << hillside.out;
+    EXPECT_TRUE(std::regex_search(hillside.out, std::regex("Coupe \\(Sakura Coupe\\): \\d:\\d\\d\\.\\d\\d \\(\\d:\\d\\d\\.\\d\\d\\); grip")))
+        << hillside.out;
+    const ProgramRun nowhere = Racer({"--track-report", "Nowhere"});
+    EXPECT_EQ(nowhere.status, 2);
+    EXPECT_NE(nowhere.err.find("--track-report: no track 'Nowhere'"), std::string::npos) << nowhere.err;
+}
+
 TEST_F(RaceRun, UnknownTrackOrCarIsRefused) {
     const ProgramRun track = Racer({"--race", "Nowhere"});
     EXPECT_EQ(track.status, 2);
