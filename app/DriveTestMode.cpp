@@ -2,7 +2,9 @@
 //
 // Without --input: every named car (all cars for "all") is driven on the test ground
 // ("DriveTestGround") and one line per car is printed:
-//   <Asset> (<caption>, <drive>): 0-100 km/h <s> s, top speed <km/h> km/h, 100-0 km/h <m> m, lateral grip <g> g
+//   <Asset> (<caption>, <drive>): 0-100 km/h <s> s, top speed <km/h> km/h, 100-0 km/h <m> m
+//   (<m> m at <g> g), lateral grip <g> g
+// where the figure in brackets is the 100-0 distance of a point mass braking with the lateral grip.
 // With --input: the replay file (format in docs/input.md) drives the car through the input
 // axes "Horizontal" and "Vertical" and the button "Jump" (hand brake) for --seconds of game
 // time (default 20), printing the car's state once a second and a summary line.
@@ -83,6 +85,7 @@ int RunDriveTest(const Options& options) {
     }
     // The test ground has no race controller: the car drives as in a started offline race.
     CarHooks::Reset();
+    CarHooks::InGameScene = [] { return true; };
     if (GameBalance::GameSettings* game = B::GameSettings())
         if (GameBalance::RegimeSettings* regime = game->RaceRegimeSettings())
             CarHooks::RegimeSettings = [regime] { return regime; };
@@ -94,10 +97,15 @@ int RunDriveTest(const Options& options) {
         const char* drive = "?";
         if (car->TemplateData().contains("driveType") && car->TemplateData()["driveType"].is_string())
             drive = car->TemplateData()["driveType"].get_ref<const std::string&>().c_str();
-        std::printf("%s (%s, %s): 0-100 km/h %s s, top speed %.1f km/h, 100-0 km/h %s m, lateral grip %.2f g\n",
+        // Beside the 100-0 distance: what a point mass with the car's lateral grip as its
+        // friction coefficient needs, v^2 / (2 mu g).
+        const float v100 = 100.0f / 3.6f;
+        const std::string ideal =
+            f.LateralG > 0.0f ? Format(" ({0:0.0} m at {1:0.00} g)", v100 * v100 / (2.0f * f.LateralG * 9.81f), f.LateralG) : "";
+        std::printf("%s (%s, %s): 0-100 km/h %s s, top speed %.1f km/h, 100-0 km/h %s m%s, lateral grip %.2f g\n",
                     car->Name().c_str(), car->CarCaption().c_str(), drive,
                     f.ZeroTo100 < 0 ? "n/a" : Format("{0:0.00}", f.ZeroTo100).c_str(), f.TopSpeed,
-                    f.Braking100 < 0 ? "n/a" : Format("{0:0.0}", f.Braking100).c_str(), f.LateralG);
+                    f.Braking100 < 0 ? "n/a" : Format("{0:0.0}", f.Braking100).c_str(), ideal.c_str(), f.LateralG);
         std::fflush(stdout);
     }
     return 0;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/Modes.h"
+#include "app/ScreenshotTour.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/Time.h"
@@ -23,6 +24,7 @@
 #include "engine/render/RenderSystem.h"
 #include "engine/render/RenderWindow.h"
 #include "engine/ui/UiSystem.h"
+#include "game/profile/PlayerOptions.h"
 #include "game/ui/race/RaceHud.h"
 #include "game/visuals/GameVisuals.h"
 
@@ -46,7 +48,7 @@ int RunHeadless(const Options& options, World& world) {
     const double limit = options.seconds >= 0.0 ? options.seconds : 1e12;
     // Online, the other players and the server live in real time: frames are paced to the
     // clock (still exactly 60 a second of game time).
-    const bool paced = !options.online.empty();
+    const bool paced = !options.online.empty() || options.lobby || options.realTime;
     const auto start = std::chrono::steady_clock::now();
     long long frames = 0;
     while (!Application::QuitRequested() && Time::RealTime() < limit - 1e-9) {
@@ -73,13 +75,17 @@ int RunWindowed(const Options& options, World& world) {
         std::fprintf(stderr, "racer: cannot start SDL: %s\n", SDL_GetError());
         return 1;
     }
-    const bool screenshot = !options.screenshot.empty();
+    // Pictures are taken on the virtual clock, so they are the same however fast this machine draws.
+    const bool tour = !options.screenshotsDir.empty();
+    const bool screenshot = !options.screenshot.empty() || tour;
     RenderWindow window;
     RenderWindow::Settings settings;
     settings.Title = "Racer";
-    settings.Width = options.width;
-    settings.Height = options.height;
-    settings.Fullscreen = options.fullscreen;
+    // The settings window's display choices, unless the command line says otherwise.
+    const WindowSize stored = PlayerOptions::GetWindowSize();
+    settings.Width = options.sizeGiven ? options.width : stored.Width;
+    settings.Height = options.sizeGiven ? options.height : stored.Height;
+    settings.Fullscreen = options.fullscreen || (!screenshot && PlayerOptions::Fullscreen());
     settings.VSync = !screenshot;
     std::string error;
     if (!window.Open(settings, error)) {
@@ -95,6 +101,12 @@ int RunWindowed(const Options& options, World& world) {
         return 1;
     }
     UpdateScreenSize(window);
+    const uint64_t displayToken = PlayerOptions::OnDisplayChanged.Add([&window] {
+        window.SetFullscreen(PlayerOptions::Fullscreen());
+        const WindowSize size = PlayerOptions::GetWindowSize();
+        if (!window.IsFullscreen()) window.SetSize(size.Width, size.Height);
+        UpdateScreenSize(window);
+    });
     auto renderer = std::make_unique<RenderSystem>(std::move(backend));
     world.AddSystem(renderer.get(), RenderSystem::kSystemOrder);
     UiSystem::Install(world, renderer.get());  // the interface draws after every camera
@@ -122,6 +134,7 @@ int RunWindowed(const Options& options, World& world) {
                 UpdateScreenSize(window);
             if (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_F11 && !event.key.repeat) {
                 window.SetFullscreen(!window.IsFullscreen());
+                if (!screenshot) PlayerOptions::SetFullscreen(window.IsFullscreen());
                 UpdateScreenSize(window);
             }
             RenderWindow::Events.Invoke(event);
@@ -137,7 +150,13 @@ int RunWindowed(const Options& options, World& world) {
         last = frameStart;
         world.Frame(dt);
 
-        if (screenshot && Time::GameTime() >= shotAt - 1e-9) {
+        if (!ScreenshotTour::RequestedShot.empty()) {
+            if (renderer->SaveScreenshot(ScreenshotTour::RequestedShot, error))
+                Log::Info("Screenshot written to {0}", ScreenshotTour::RequestedShot);
+            else std::fprintf(stderr, "racer: %s\n", error.c_str());
+            ScreenshotTour::RequestedShot.clear();
+        }
+        if (!tour && screenshot && Time::GameTime() >= shotAt - 1e-9) {
             if (renderer->SaveScreenshot(options.screenshot, error)) {
                 Log::Info("Screenshot written to {0}", options.screenshot);
                 status = 0;
@@ -152,7 +171,7 @@ int RunWindowed(const Options& options, World& world) {
         if (Application::QuitRequested() && running) {
             running = false;
             status = Application::ExitCode();
-            if (screenshot && !shotTaken) {
+            if (screenshot && !tour && !shotTaken) {
                 std::fprintf(stderr, "racer: the game quit before the screenshot at %.2f s\n", shotAt);
                 status = 1;
             }
@@ -174,6 +193,7 @@ int RunWindowed(const Options& options, World& world) {
     }
 
     if (UiSystem* ui = world.GetSystem<UiSystem>()) ui->Shutdown();  // its GL objects go with the context
+    PlayerOptions::OnDisplayChanged.Remove(displayToken);
     world.RemoveSystem(renderer.get());
     renderer.reset();  // frees GL objects while the context lives
     window.Close();
@@ -191,7 +211,7 @@ int RunLoop(const Options& options, World& world) {
     // Sound: the device in a window; the null output headless and for screenshots (automation,
     // often on machines without sound; playback state still advances).
     if (!AudioSystem::Current())
-        world.AddSystem(std::make_unique<AudioSystem>(options.headless || !options.screenshot.empty() ? AudioOutput::Null
+        world.AddSystem(std::make_unique<AudioSystem>(options.headless || !options.screenshot.empty() || !options.screenshotsDir.empty() ? AudioOutput::Null
                                                                                                      : AudioOutput::Device),
                         kAudioSystemOrder);
     // The interface lays out and takes input in every mode; only a window draws it.

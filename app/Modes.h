@@ -32,7 +32,10 @@ bool ConfigureOnline(const Options& options, std::string& error);
 /// --online STEPS: the headless online player (lobby, room, races).  (OnlineMode.cpp)
 bool StartOnline(const Options& options, std::string& error);
 
-/// The first scene when no mode is given.  (RaceMode.cpp until the menus exist)
+/// --lobby: the online lobby window; online races come back to it.  (OnlineMode.cpp)
+bool StartLobby(const Options& options, std::string& error);
+
+/// The first scene when no mode is given: the start screen.  (RaceMode.cpp)
 void StartDefaultScene(const Options& options);
 
 /// Runs frames until the game quits or --seconds / --screenshot end it; returns the exit

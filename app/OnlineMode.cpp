@@ -12,6 +12,8 @@
 // returns to the room and waits until the room is open again. Exit status: 0 after the last
 // race, 3 after a lost connection (the message box is answered and the game returns to the
 // menu), 1 when something does not happen in time.
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -30,6 +32,7 @@
 #include "game/config/OtherExtentions.h"
 #include "game/config/Resources.h"
 #include "game/online/Lobby.h"
+#include "game/online/LobbyScreen.h"
 #include "game/online/MultiplayerCarController.h"
 #include "game/online/MultiplayerSettingsLogic.h"
 #include "game/online/NetworkView.h"
@@ -68,6 +71,8 @@ const CarPreset* PresetOfCar(const CarController& car) {
         if (p->CarPrefab() == name) return p;
     return nullptr;
 }
+
+constexpr const char* kMenuScene = "OnlinePlayerMenu";
 
 class OnlinePlayer : public Component {
 public:
@@ -218,9 +223,11 @@ private:
         if (GameController::RaceIsStarted() && !m_StartLogged) {
             m_StartLogged = true;
             Log::Info("Race started");
+            m_Figures.Start();
         }
         if (GameController::RaceIsEnded() && !m_Printed) {
             m_Printed = true;
+            m_Figures.Report();
             PrintStandings();
             m_ReturnAt = Time::GameTime() + 1.0;
         }
@@ -232,8 +239,9 @@ private:
     }
 
     void ReturnToMenu() {
-        const GameBalance::GameSettings* g = B::GameSettings();
-        m_MenuScene = g ? g->MainMenuSceneName() : std::string("MainMenuScene");
+        // A scene of its own, not the main menu: the menu's lobby window would run a second
+        // room screen (and a second start check) beside this player's.
+        m_MenuScene = kMenuScene;
         m_Menu = SceneManager::SceneLoaded.Add([this](Scene* scene, LoadSceneMode) {
             if (!scene || scene->Name() != m_MenuScene) return;
             SceneManager::SceneLoaded.Remove(m_Menu);
@@ -344,6 +352,36 @@ private:
         m_Trace.flush();
     }
 
+    /// CPU per frame and bytes on the wire from the start to the end of a race.
+    struct Figures {
+        double cpu = 0.0, time = 0.0;
+        int frames = 0;
+        uint64_t in = 0, out = 0;
+        static double Cpu() {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        }
+        void Start() {
+            cpu = Cpu();
+            time = Time::RealTime();
+            frames = Time::FrameCount();
+            OnlineService::Client().WireBytes(in, out);
+        }
+        void Report() const {
+            uint64_t in2 = 0, out2 = 0;
+            OnlineService::Client().WireBytes(in2, out2);
+            const int n = Time::FrameCount() - frames;
+            const double seconds = std::max(1e-6, Time::RealTime() - time);
+            int remote = 0;
+            for (CarController* car : GameController::AllCars())
+                if (MultiplayerCarController* m = MultiplayerCarOf(car); m && !m->IsMine()) ++remote;
+            Log::Info("Race figures: {0} frames, CPU {1:0.000} ms per frame, {2:0} bytes/s in, {3:0} bytes/s out, {4} remote cars",
+                      n, n > 0 ? (Cpu() - cpu) * 1000.0 / n : 0.0, (in2 >= in ? in2 - in : 0) / seconds,
+                      (out2 >= out ? out2 - out : 0) / seconds, remote);
+        }
+    } m_Figures;
+
     std::unique_ptr<LobbyManager> m_Lobby;
     RoomList m_RoomList;
     InRoom m_InRoom, m_InRandomRoom;
@@ -406,6 +444,7 @@ bool ConfigureOnline(const Options& options, std::string& error) {
     // time-out, not the short one of a server expected on this machine.
     if (!options.regionServers.empty())
         OnlineService::Settings().LocalConnectTimeoutMs = OnlineService::Settings().ConnectTimeoutMs;
+    if (options.roomSize > 0) ms->m_MaxPlayersInRoom = static_cast<uint8_t>(options.roomSize);
     if (options.finishSeconds >= 0) ms->m_SecondsToEndGame = options.finishSeconds;
     if (options.autopilot) ms->m_EnableAiForDebug = true;
     if (options.keptSeconds >= 0) RoomList::KeptPlaceMs = options.keptSeconds * 1000;
@@ -425,25 +464,19 @@ bool ConfigureOnline(const Options& options, std::string& error) {
     return true;
 }
 
-bool StartOnline(const Options& options, std::string& error) {
-    CarPreset* car = nullptr;
-    if (!options.car.empty() && !(car = FindCar(options.car))) {
-        error = "--car: no car '" + options.car + "' (racer --list cars)";
-        return false;
-    }
-    TrackPreset* track = nullptr;
+namespace {
+
+/// --online-track, --laps and --ai for online races: a track of a --content folder is offered
+/// online by this game too; laps and computer cars apply to every online track.
+bool ApplyTrackOptions(const Options& options, TrackPreset*& track, std::string& error) {
+    track = nullptr;
     if (!options.onlineTrack.empty()) {
         if (!(track = FindTrack(options.onlineTrack))) {
             error = "--online-track: no track '" + options.onlineTrack + "' (racer --list tracks)";
             return false;
         }
-        // A track of a --content folder is offered online by this game too.
         auto& online = B::MultiplayerSettings()->AvailableTracksForMultiplayer();
         if (!FindTrackByName(online, track->Name())) GameBalance::AddAvailableTrack(*B::MultiplayerSettings(), track);
-    }
-    for (auto& t : B::MultiplayerSettings()->AvailableTracksForMultiplayer()) {
-        if (options.laps > 0) t->m_LapsCount = options.laps;
-        if (options.ai >= 0) t->m_AIsCount = options.ai;
     }
     if (options.laps > 0 || options.ai >= 0)
         for (auto& t : B::GameSettings()->Tracks()) {
@@ -451,10 +484,20 @@ bool StartOnline(const Options& options, std::string& error) {
             if (options.laps > 0) t->m_LapsCount = options.laps;
             if (options.ai >= 0) t->m_AIsCount = options.ai;
         }
-    // The menus are not here: an empty main menu scene stands in for the return after a race.
-    const std::string menu = B::GameSettings()->MainMenuSceneName();
-    if (!SceneManager::HasBuilder(menu))
-        SceneManager::RegisterBuilder(menu, [](Scene&) -> SceneBuild { co_return; });
+    return true;
+}
+
+}  // namespace
+
+bool StartOnline(const Options& options, std::string& error) {
+    CarPreset* car = nullptr;
+    if (!options.car.empty() && !(car = FindCar(options.car))) {
+        error = "--car: no car '" + options.car + "' (racer --list cars)";
+        return false;
+    }
+    TrackPreset* track = nullptr;
+    if (!ApplyTrackOptions(options, track, error)) return false;
+    SceneManager::RegisterBuilder(kMenuScene, [](Scene&) -> SceneBuild { co_return; });
     GameBalance::SetDisconnectMessageBox([](const std::string& message, const std::string& button,
                                             std::function<void()> onClose) {
         Log::Info("Message box: {0} [{1}]", message, button);
@@ -473,5 +516,57 @@ bool StartOnline(const Options& options, std::string& error) {
     player->TracePath = options.netTrace;
     if (car) WorldLoading::SetPlayerCar(car);
     go->SetActive(true);
+    return true;
+}
+
+namespace {
+
+/// Until the end-of-race screens exist: an online race goes back to the lobby a few seconds
+/// after it ends, and the standings go to the log.
+class LobbySession : public Component {
+public:
+    void Update() override {
+        GameController* gc = GameController::Instance();
+        if (!gc || !WorldLoading::IsMultiplayer) {
+            m_EndedAt = -1.0;
+            return;
+        }
+        if (GameController::RaceIsEnded() && m_EndedAt < 0.0) {
+            m_EndedAt = Time::RealTime();
+            if (BaseRaceEntity* entity = GameController::RaceEntity()) {
+                int place = 0;
+                for (CarStatistic* s : entity->Standings())
+                    Log::Info("{0}. {1} {2}", ++place, s->PlayerName(), OtherExtentions::ToStringTime(s->TotalRaceTime()));
+            }
+        }
+        if (m_EndedAt >= 0.0 && Time::RealTime() - m_EndedAt > 5.0 && !SceneLoader::IsLoading()) {
+            m_EndedAt = 1e30;
+            SceneLoader::LoadScene(LobbyScreen::SceneName, LoadSceneMode::Single);
+        }
+    }
+
+private:
+    double m_EndedAt = -1.0;
+};
+
+}  // namespace
+
+bool StartLobby(const Options& options, std::string& error) {
+    TrackPreset* track = nullptr;
+    if (!ApplyTrackOptions(options, track, error)) return false;
+    if (!options.car.empty()) {
+        CarPreset* car = FindCar(options.car);
+        if (!car) {
+            error = "--car: no car '" + options.car + "' (racer --list cars)";
+            return false;
+        }
+        WorldLoading::SetPlayerCar(car);
+    }
+    LobbyScreen::RegisterScene();
+    OnlineRace::ReturnToMenu = [] { SceneLoader::LoadScene(LobbyScreen::SceneName, LoadSceneMode::Single); };
+    GameObject* go = GameObject::Create("LobbySession");
+    DontDestroyOnLoad(go);
+    go->AddComponent<LobbySession>();
+    SceneLoader::LoadScene(LobbyScreen::SceneName, LoadSceneMode::Single);
     return true;
 }

@@ -34,15 +34,15 @@ General:
   --version              print the version
   --headless             run with no window and no audio device, on a virtual clock
   --seconds N            run N seconds of game time, then exit
-  --seed N               random seed of the run (default 1)
+  --seed N               random seed of the run (default: the clock; 1 with --headless)
   --data-dir DIR         folder of the preferences store (default $XDG_DATA_HOME/racer)
   --content DIR          add the cars and tracks of another content folder (repeatable)
   --mobile               behave as on a phone: touch layout, mobile frame rate, the mouse
                          acts as one finger and targets are finger-sized
   --ui-script FILE       drive the menus from a script of automation commands (docs/ui.md)
   --touch-scheme S       arrows, wheel or tilt: the on-screen controls with --mobile (kept)
-  --width W --height H   window size (default 1280x720)
-  --fullscreen           start in fullscreen (F11 toggles)
+  --width W --height H   window size (default: the settings' size, 1280x720 at first)
+  --fullscreen           start in fullscreen (F11 toggles; default: the settings' choice)
   --log-level L          info, warning or error
 
 Driving and racing:
@@ -62,6 +62,9 @@ Driving and racing:
   --exit-after-race      print the final standings when the race ends and exit
 
 Online:
+  --lobby                open the online lobby (region, rooms, room screen); with --ui-script
+                         a script drives it
+  --real-time            headless frames follow the clock (as online games always do)
   --online STEPS         play online: comma-separated steps of create (a room), list (join
                          the first listed room), random (random matchmaking), leave; then
                          choose the car (--car), get ready and race (--online-races N times)
@@ -71,6 +74,7 @@ Online:
   --online-track TRACK   the track of the room (master client)
   --start-players N      the master client starts once N players are in and ready (default 2)
   --online-races N       races before leaving the room (default 1)
+  --room-size N          player limit of the rooms this game creates (default 4)
   --finish-seconds N     length of the finish countdown after the first car finishes
   --kept-seconds N       how long rooms made here keep the place of a dropped player
   --net-timeout-ms N     no sign of the server for this long counts as a lost connection
@@ -78,6 +82,7 @@ Online:
   --net-trace FILE       write every car's position 10 times a second (service time)
   --screenshot FILE      write a PNG of the frame after --after seconds, then exit
   --after SECONDS        game time before the screenshot (default 3)
+  --screenshots DIR      walk every menu screen and write one PNG per screen into DIR
 )";
 }
 
@@ -88,6 +93,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--version", &o.version},   {"--headless", &o.headless},
         {"--mobile", &o.mobile},     {"--autopilot", &o.autopilot},
         {"--exit-after-race", &o.exitAfterRace}, {"--fullscreen", &o.fullscreen},
+        {"--lobby", &o.lobby},       {"--real-time", &o.realTime},
     };
     std::map<std::string, Handler> values = {
         {"--seconds", [&](const std::string& v) { return ToDouble(v, o.seconds); }},
@@ -96,6 +102,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--seed", [&](const std::string& v) {
              char* end = nullptr;
              o.seed = std::strtoull(v.c_str(), &end, 10);
+             o.seedGiven = true;
              return !v.empty() && *end == '\0';
          }},
         {"--content", [&](const std::string& v) { o.contentDirs.push_back(v); return !v.empty(); }},
@@ -122,6 +129,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--nick", [&](const std::string& v) { o.nick = v; return !v.empty(); }},
         {"--online-track", [&](const std::string& v) { o.onlineTrack = v; return !v.empty(); }},
         {"--start-players", [&](const std::string& v) { return ToInt(v, o.startPlayers) && o.startPlayers >= 1; }},
+        {"--room-size", [&](const std::string& v) { return ToInt(v, o.roomSize) && o.roomSize >= 2 && o.roomSize <= 16; }},
         {"--online-races", [&](const std::string& v) { return ToInt(v, o.onlineRaces) && o.onlineRaces >= 1; }},
         {"--finish-seconds", [&](const std::string& v) { return ToInt(v, o.finishSeconds) && o.finishSeconds >= 0; }},
         {"--kept-seconds", [&](const std::string& v) { return ToInt(v, o.keptSeconds) && o.keptSeconds >= 0; }},
@@ -129,8 +137,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         {"--load-timeout", [&](const std::string& v) { return ToDouble(v, o.loadTimeout); }},
         {"--net-trace", [&](const std::string& v) { o.netTrace = v; return !v.empty(); }},
         {"--screenshot", [&](const std::string& v) { o.screenshot = v; return !v.empty(); }},
-        {"--width", [&](const std::string& v) { return ToInt(v, o.width) && o.width >= 64; }},
-        {"--height", [&](const std::string& v) { return ToInt(v, o.height) && o.height >= 64; }},
+        {"--screenshots", [&](const std::string& v) { o.screenshotsDir = v; return !v.empty(); }},
+        {"--width", [&](const std::string& v) { o.sizeGiven = true; return ToInt(v, o.width) && o.width >= 64; }},
+        {"--height", [&](const std::string& v) { o.sizeGiven = true; return ToInt(v, o.height) && o.height >= 64; }},
         {"--log-level", [&](const std::string& v) {
              o.logLevel = v;
              return v == "info" || v == "warning" || v == "error";

@@ -1,4 +1,4 @@
-// racer --race / --list, and the first scene while the menus do not exist yet.
+// racer --race / --list, and the first scene of a run without a mode (the start screen).
 //
 //   racer --race TRACK [--car CAR] [--ai N] [--laps N] [--autopilot] [--exit-after-race]
 //
@@ -7,6 +7,8 @@
 // --exit-after-race prints the final standings (one line per car) when the race ends and quits.
 #include <algorithm>
 #include <cmath>
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <map>
 #include <set>
@@ -32,7 +34,8 @@
 #include "game/profile/GameOptions.h"
 #include "game/race/GameController.h"
 #include "game/race/PositioningSystem.h"
-#include "game/race/SceneLoader.h"
+#include "game/ui/menus/LoadingScreenUI.h"
+#include "game/ui/menus/MenuScenes.h"
 #include "game/race/WorldLoading.h"
 #include "game/ui/race/RaceResults.h"
 #include "game/profile/PlayerProfile.h"
@@ -60,6 +63,8 @@ double RaceTimeLimit(const TrackPreset& track) {
 constexpr float kStallReport = 1.0f;
 // Closing speed into a barrier (km/h) from which a contact counts as a hit.
 constexpr float kBarrierHitKmh = 8.0f;
+// Barrier hits listed one by one in the log (the report counts them all).
+constexpr int kHitsListed = 20;
 
 std::string RegimeCaption(const GameBalance::RegimeSettings* r) { return r ? r->RegimeCaption() : "-"; }
 
@@ -79,18 +84,11 @@ public:
     double TimeLimit = kRaceTimeBase;
 
     void Update() override {
-        // Until the pause menu exists, going back (Escape, the controller's Back) leaves the
-        // game, as closing the window does.
-        if (Input::GetButtonDown("Back")) {
-            Log::Info("Leaving the race");
-            Application::Quit(0);
-            return;
-        }
         GameController* gc = GameController::Instance();
         if (!gc) return;
         if (gc != m_Seen.Get()) {
             m_Seen = gc;
-            m_PilotDone = m_GridPrinted = m_Printed = m_Quit = false;
+            m_PilotDone = m_GridPrinted = m_Printed = m_Quit = m_CpuStarted = false;
             m_Progress.clear();
             m_Contacts = {};
             m_Subscribed.clear();
@@ -122,6 +120,9 @@ public:
         if (GameController::RaceIsEnded() && !m_Printed) {
             m_Printed = true;
             m_EndTime = Time::GameTime();
+            const int frames = Time::FrameCount() - m_Frames;
+            Log::Info("Race figures: {0} frames, CPU {1:0.000} ms per frame", frames,
+                      frames > 0 ? (Cpu() - m_Cpu) * 1000.0 / frames : 0.0);
             PrintStandings();
         }
         // The end screen books the results once every car has finished: wait for it (a few
@@ -185,7 +186,7 @@ private:
         for (CarController* car : GameController::AllCars()) {
             if (!m_Subscribed.insert(car->InstanceId()).second) continue;
             const int barrierLayer = info->BarrierLayer;
-            car->CollisionAction.Add([this, barrierLayer](CarController&, const Collision* c) {
+            car->CollisionAction.Add([this, barrierLayer](CarController& self, const Collision* c) {
                 if (!c) {
                     ++m_Contacts.falls;  // the reset volume under the world
                     return;
@@ -195,6 +196,26 @@ private:
                 const float closing = std::fabs(Vector3::Dot(c->relativeVelocity, c->contacts.front().normal)) * 3.6f;
                 if (!(closing >= kBarrierHitKmh)) return;  // a scrape along the wall
                 ++m_Contacts.barrierHits;
+                m_Contacts.hardestHit = std::max(m_Contacts.hardestHit, closing);
+                if (m_Contacts.barrierHits <= kHitsListed) {
+                    PositioningCar* pc = self.GetComponent<PositioningCar>();
+                    CarStatistic* st = GameController::RaceEntity() ? GameController::RaceEntity()->StatisticsOf(&self) : nullptr;
+                    const float lap = pc && pc->LapLength() > 0.0f ? pc->LapLength() : 1.0f;
+                    const float d = pc ? pc->ProgressDistance() : 0.0f;
+                    // Which side: the inside or the outside of the bend there.
+                    std::string side = "";
+                    if (GameObject* root = GameObject::Find("Track"))
+                        if (TrackInfo* ti = root->GetComponent<TrackInfo>()) {
+                            const TrackSample s = ti->Geometry.At(d);
+                            const float lateral = Vector3::Dot(c->contacts.front().point - s.Centre, s.Right);
+                            if (std::fabs(s.Curvature) > 1e-3f)
+                                side = (lateral > 0.0f) == (s.Curvature > 0.0f) ? " (inside of the bend)" : " (outside of the bend)";
+                        }
+                    Log::Info("Barrier hit: {0} at {1} m of lap {2}{5}, {3} km/h into it, {4} km/h", st ? st->PlayerName() : "?",
+                              static_cast<long long>(std::lround(d - std::floor(d / lap) * lap)),
+                              static_cast<long long>(std::floor(d / lap)) + 1, static_cast<long long>(std::lround(closing)),
+                              static_cast<long long>(std::lround(self.SpeedInHour())), side);
+                }
             });
         }
         const TrackGeometry& g = info->Geometry;
@@ -252,14 +273,22 @@ private:
             }
         }
         std::fflush(stdout);
-        Log::Info("Race report: barrier hits {0} (hardest {1:0} km/h), cars over a barrier {2}, highest {3:0.0} m above "
+        Log::Info("Race report: barrier hits {0} (hardest {1} km/h), cars over a barrier {2}, highest {3:0.0} m above "
                   "the road, falls off the track {4}",
-                  m_Contacts.barrierHits, m_Contacts.hardestHit, static_cast<int>(m_Contacts.over.size()),
+                  m_Contacts.barrierHits, static_cast<long long>(std::lround(m_Contacts.hardestHit)), static_cast<int>(m_Contacts.over.size()),
                   m_Contacts.highest, m_Contacts.falls);
         if (longest >= kStallReport) Log::Info("Longest stall: {0:0.0} s ({1})", longest, longestName);
         else Log::Info("Longest stall: {0:0.0} s", longest);
     }
 
+    static double Cpu() {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    }
+    bool m_CpuStarted = false;
+    double m_Cpu = 0.0;
+    int m_Frames = 0;
     static constexpr double kBookingWait = 5.0;  // s of game time
     Ref<GameController> m_Seen;
     bool m_PilotDone = false, m_GridPrinted = false, m_Printed = false, m_Quit = false;
@@ -298,7 +327,7 @@ void LoadRace(TrackPreset* track, CarPreset* car) {
     WorldLoading::SetLoadingTrack(track);
     WorldLoading::SetPlayerCar(car);
     const GameBalance::RegimeSettings* regime = track->RegimeSettings();
-    SceneLoader::LoadScene(track->SceneName(), regime ? regime->RegimeSceneName() : "");
+    LoadingScreenUI::LoadScene(track->SceneName(), regime ? regime->RegimeSceneName() : "");
 }
 
 }  // namespace
@@ -386,20 +415,16 @@ bool StartRace(const Options& options, std::string& error) {
 }
 
 void StartDefaultScene(const Options& options) {
-    // Until the menus exist: a race on the first unlocked track with the first unlocked car.
-    for (auto& t : B::GameSettings()->Tracks()) {
-        if (!t || !t->IsUnlocked() || !t->RegimeSettings()) continue;
-        CarPreset* car = nullptr;
-        for (auto& c : t->RegimeSettings()->AvailableCars())
-            if (c && c->IsUnlocked()) {
-                car = c.Get();
-                break;
-            }
-        if (!car && !t->RegimeSettings()->AvailableCars().empty()) car = t->RegimeSettings()->AvailableCars().front().Get();
-        if (!car) continue;
-        CreateDirector(options, *t);
-        LoadRace(t.Get(), car);
-        return;
+    // A run without a mode opens the start screen; it asks nothing before the main menu.
+    // --autopilot / --exit-after-race apply to the races started from the menus (automation:
+    // racer --headless --ui-script FILE --autopilot --exit-after-race).
+    if (options.autopilot || options.exitAfterRace) {
+        GameObject* go = GameObject::Create("RaceModeDirector");
+        DontDestroyOnLoad(go);
+        auto* d = go->AddComponent<RaceModeDirector>();
+        d->Autopilot = options.autopilot;
+        d->ExitAfterRace = options.exitAfterRace;
+        d->TimeLimit = 3.0 * kRaceTimeBase;
     }
-    Log::Error("No unlocked track to start");
+    LoadingScreenUI::LoadScene(MenuScenes::kStartScene, LoadSceneMode::Single);
 }

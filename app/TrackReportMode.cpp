@@ -79,13 +79,13 @@ int RunTrackReport(const Options& options) {
         low = std::min(low, s.Centre.y);
         high = std::max(high, s.Centre.y);
     }
-    std::printf("%s (%s), %s regime: lap %.0f m, %.0f-%.0f m wide, bank %.0f to %.0f degrees, %.0f m of climb\n",
+    std::printf("%s (%s), %s regime: lap %.0f m, %.0f-%.0f m wide, bank %ld to %ld degrees, %.0f m of climb\n",
                 track->Name().c_str(), track->TrackName().c_str(), regime ? regime->RegimeCaption().c_str() : "no",
-                g.Length, narrow, wide, flatBank, steepBank, high - low);
+                g.Length, narrow, wide, std::lround(flatBank), std::lround(steepBank), high - low);
 
     const bool derived = layout.SpeedLimits.empty();
     const std::vector<SpeedLimitZoneData> zones = derived ? DeriveSpeedZones(layout, g, regime) : layout.SpeedLimits;
-    const PointMassCar plan = ZonePlanningCar(regime, narrow);
+    const PointMassCar plan = ZonePlanningCar(regime, RoomToBarriers(layout, g));
     if (derived)
         std::printf("Speed zones: derived from the layout (the track authors none), %zu zones; planned with %.2f g in "
                     "bends, %.2f g braking, top speed %.0f km/h\n",
@@ -105,8 +105,8 @@ int RunTrackReport(const Options& options) {
             }
         }
         const std::string radius = tightest > 1e-4f ? Format("{0:0} m", 1.0f / tightest) : std::string("straight");
-        std::printf("  %6.0f to %6.0f m: down to %3.0f km/h, tightest radius %s, bank %.0f degrees\n",
-                    std::fmod(st.from, g.Length), std::fmod(st.to, g.Length), st.slowest, radius.c_str(), bank);
+        std::printf("  %6.0f to %6.0f m: down to %3.0f km/h, tightest radius %s, bank %ld degrees\n",
+                    std::fmod(st.from, g.Length), std::fmod(st.to, g.Length), st.slowest, radius.c_str(), std::lround(bank));
     }
 
     // Limit laps: each car of the regime measured on the test ground first.

@@ -1,8 +1,11 @@
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "app/Modes.h"
 #include "app/Options.h"
+#include "app/ScreenshotTour.h"
+#include "engine/input/ScriptedInput.h"
 #include "engine/core/Application.h"
 #include "engine/core/Log.h"
 #include "engine/core/PlayerPrefs.h"
@@ -13,6 +16,9 @@
 #include "game/cameras/RaceRigs.h"
 #include "game/online/OnlineService.h"
 #include "game/profile/GameOptions.h"
+#include "game/profile/PlayerOptions.h"
+#include "game/online/LobbyWindow.h"
+#include "game/ui/menus/MenuScenes.h"
 
 int main(int argc, char** argv) {
     Options options;
@@ -29,8 +35,9 @@ int main(int argc, char** argv) {
         std::printf("racer %s\n", Application::Version().c_str());
         return 0;
     }
-    // Race settings without a race would otherwise be dropped without a word.
-    if (options.race.empty()) {
+    // Race settings without a race would otherwise be dropped without a word (online races
+    // take them too).
+    if (options.race.empty() && options.online.empty() && !options.lobby) {
         std::string unused;
         if (!options.car.empty()) unused += " --car";
         if (options.ai >= 0) unused += " --ai";
@@ -44,7 +51,12 @@ int main(int argc, char** argv) {
 
     Application::SetHeadless(options.headless);
     Application::SetMobilePlatform(options.mobile);
+    // A window is a player's run: a new grid and a new first nickname each launch. Headless
+    // runs keep seed 1 so that automation repeats itself unless --seed says otherwise.
+    if (!options.headless && !options.seedGiven)
+        options.seed = static_cast<unsigned long long>(std::chrono::system_clock::now().time_since_epoch().count());
     Random::InitState(options.seed);
+    Log::Info("Random seed {0}", std::to_string(options.seed));
 
     World world;
     // A store that cannot be used or written says so itself, once.
@@ -56,8 +68,11 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The race camera rig and the car effects go into every track scene.
+    // The race camera rig and the car effects go into every track scene; the menus' scenes,
+    // templates and the pause menu of every race.
     RegisterRaceRigs();
+    MenuScenes::Register();
+    InstallLobbyWindow();  // the main menu's online button opens the lobby
 
     if (!ApplyBindings(options, error)) {
         std::fprintf(stderr, "racer: %s\n", error.c_str());
@@ -90,6 +105,7 @@ int main(int argc, char** argv) {
     // --mobile: the mouse is one finger, so the touch paths can be tried on a desktop.
     if (options.mobile) InputSystem::Current()->State().SetMouseAsTouch(true);
     GameOptions::ApplyAtStart();
+    PlayerOptions::ApplyVolumes();
     if (!options.touchScheme.empty())
         GameOptions::SetCurrentControl(options.touchScheme == "wheel"  ? ControlType::SteerWheel
                                        : options.touchScheme == "tilt" ? ControlType::Accelerometr
@@ -108,7 +124,13 @@ int main(int argc, char** argv) {
     } else if (!options.trackReport.empty()) {
         status = RunTrackReport(options);
     } else {
-        if (!options.online.empty()) {
+        if (options.lobby) {
+            if (!StartLobby(options, error)) {
+                std::fprintf(stderr, "racer: %s\n", error.c_str());
+                PlayerPrefs::Close();
+                return 2;
+            }
+        } else if (!options.online.empty()) {
             if (!StartOnline(options, error)) {
                 std::fprintf(stderr, "racer: %s\n", error.c_str());
                 PlayerPrefs::Close();
@@ -120,6 +142,10 @@ int main(int argc, char** argv) {
                 PlayerPrefs::Close();
                 return 2;
             }
+        } else if (!options.screenshotsDir.empty()) {
+            // The tour drives the menus itself: scripted input, not the devices.
+            Input::Install(world, std::make_unique<ScriptedInput>());
+            ScreenshotTour::Start(options.screenshotsDir);
         } else {
             StartDefaultScene(options);
         }

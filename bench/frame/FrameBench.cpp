@@ -2,6 +2,13 @@
 // share of the 16.7 ms budget of a 60 fps frame.
 //
 //   frame_bench [--track Speedway] [--frames 600] [--out bench/results/frame.md]
+//   frame_bench --hud 1 [--frames 1200] [--out bench/results/frame-hud.md]
+//
+// With --hud 1 the race interface is on (HUD panels, car gauge, standings, track map, ghost)
+// and drawn after the cameras; the measured frames alternate in blocks of 30 between the
+// interface shown and hidden, so both figures come from the same race in the same run. The
+// interface's own CPU is its drawing (layout, draw lists, GL submission, timed around the
+// draw call) plus the difference of the simulation line (its components' per-frame work).
 //
 // The race is started as `racer --race TRACK --ai 7 --autopilot` starts it (the app's own
 // start-up code is compiled in), with SDL_VIDEODRIVER=offscreen. Per frame the main thread's
@@ -42,6 +49,9 @@
 #include "game/race/GameController.h"
 #include "game/vehicle/CarController.h"
 #include "game/visuals/GameVisuals.h"
+#include "engine/ui/UiDriver.h"
+#include "engine/ui/UiSystem.h"
+#include "game/ui/race/RaceHud.h"
 
 namespace {
 
@@ -98,12 +108,14 @@ int main(int argc, char** argv) {
     std::string track = "Speedway", out;
     int frames = 600;
     int quality = -1;  // -1: the game's default level
+    bool hud = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--track") track = argv[i + 1];
         else if (a == "--frames") frames = std::max(60, std::atoi(argv[i + 1]));
         else if (a == "--out") out = argv[i + 1];
         else if (a == "--quality") quality = std::atoi(argv[i + 1]);
+        else if (a == "--hud") hud = std::atoi(argv[i + 1]) != 0;
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("XDG_RUNTIME_DIR", "/tmp", 0);
@@ -127,6 +139,7 @@ int main(int argc, char** argv) {
     }
     RegisterRaceRigs();  // the camera rig and the effects controller, as racer's start-up does
     RegisterGameVisuals();
+    if (hud) RegisterRaceInterface();
     GameOptions::ApplyAtStart();
     if (quality >= 0) QualitySettings::SetQualityLevel(quality);
     if (!StartRace(options, error)) {
@@ -151,6 +164,13 @@ int main(int argc, char** argv) {
     Screen::SetSize(w, h);
     RenderSystem renderer(std::move(backend));  // not in the world: each phase is timed apart
     world.AddSystem(std::make_unique<AudioSystem>(AudioOutput::Null), 100);
+    // The interface's drawing, timed by a handler on each side of it (handlers run in order).
+    double uiStart = 0.0, uiMs = 0.0;
+    if (hud) {
+        renderer.AfterCameras.Add([&] { uiStart = ThreadMs(); });
+        UiSystem::Install(world, &renderer);
+        renderer.AfterCameras.Add([&] { uiMs = ThreadMs() - uiStart; });
+    }
 
     GameObject* chase = nullptr;
     // Load the race and let the grid get going (countdown, first metres) before measuring.
@@ -162,6 +182,83 @@ int main(int argc, char** argv) {
     }
     if (quality >= 0) QualitySettings::SetQualityLevel(quality);  // the race's options may have set another
     const int cars = static_cast<int>(GameObject::FindObjectsOfType<CarController>().size());
+
+    if (hud) {
+        GameObject* canvas = UiDriver::Find("RaceHud");
+        if (!canvas) {
+            std::fprintf(stderr, "frame_bench: the race interface was not built\n");
+            return 1;
+        }
+        Series simOn, simOff, renderOn, renderOff, uiOn, uiOff, totalOn, totalOff, buildOn;
+        UiFrameStats ui;
+        for (int i = 0; i < frames; ++i) {
+            const bool on = (i / 30) % 2 == 0;
+            if (canvas->ActiveSelf() != on) canvas->SetActive(on);
+            double t0 = ThreadMs();
+            world.Frame(1.0f / 60.0f);
+            EnsureChaseCamera(chase);
+            double t1 = ThreadMs();
+            uiMs = 0.0;
+            renderer.RenderNow();
+            double t2 = ThreadMs();
+            glFinish();
+            window.Swap();
+            if (on) ui = UiSystem::Current()->LastStats();
+            if (on && i % 30 == 29) {  // the CPU-only part of the drawing, measured apart now and then
+                const double b0 = ThreadMs();
+                UiSystem::Current()->BuildDrawLists();
+                buildOn.v.push_back(ThreadMs() - b0);
+            }
+            (on ? simOn : simOff).v.push_back(t1 - t0);
+            (on ? renderOn : renderOff).v.push_back(t2 - t1 - uiMs);
+            (on ? uiOn : uiOff).v.push_back(uiMs);
+            (on ? totalOn : totalOff).v.push_back(t2 - t0);
+        }
+        canvas->SetActive(true);
+        renderer.SaveScreenshot("/tmp/frame_bench_hud.png", error);
+        const double committed = 3.961;  // frame total of bench/results/frame.md
+        const double own = uiOn.Mean() + (simOn.Mean() - simOff.Mean());
+        std::ostringstream md;
+        char line[1024];
+        md << "# Frame CPU time with the race interface: eight-car race, offscreen OpenGL\n\n";
+        md << "Measured by `frame_bench --hud 1 --track " << track << " --frames " << frames << "`: the race of `racer --race "
+           << track << " --ai 7 --autopilot`, " << w << "x" << h << ", " << cars
+           << " cars, with the HUD panels, car gauge, live standings, track map and best-lap ghost. Frames alternate in "
+              "blocks of 30 between the interface shown and hidden (same race, same run). Main-thread CPU time per "
+              "frame. Load average at the start: " << LoadAverage() << ".\n\n";
+        md << "| phase | interface shown, mean ms | p95 ms | interface hidden, mean ms | p95 ms |\n|---|---|---|---|---|\n";
+        auto row2 = [&](const char* name, const Series& a, const Series& b) {
+            std::snprintf(line, sizeof line, "| %s | %.3f | %.3f | %.3f | %.3f |\n", name, a.Mean(), a.Pct(0.95), b.Mean(), b.Pct(0.95));
+            md << line;
+        };
+        row2("simulation (all components, the interface's included)", simOn, simOff);
+        row2("interface drawing (layout, draw lists, GL submission)", uiOn, uiOff);
+        row2("3D render (culling + draw submission)", renderOn, renderOff);
+        row2("of the interface drawing: layout and draw lists alone (CPU, sampled)", buildOn, buildOn);
+        row2("**frame total**", totalOn, totalOff);
+        std::snprintf(line, sizeof line,
+                      "\nThe interface's own CPU per frame: drawing %.3f ms + its components' share of the simulation "
+                      "%.3f ms = **%.3f ms** (target under 0.5 ms: %s). %d canvases, %d elements, %d graphics, %d "
+                      "vertices, %d draw commands per frame.\n\n",
+                      uiOn.Mean(), simOn.Mean() - simOff.Mean(), own, own < 0.5 ? "met" : "NOT met", ui.Canvases, ui.Elements,
+                      ui.Graphics, ui.Vertices, ui.Commands);
+        md << line;
+        std::snprintf(line, sizeof line,
+                      "Whole frame with the interface: %.3f ms = %.2fx the same run without it (%.3f ms) and %.2fx "
+                      "the committed figure of bench/results/frame.md (%.3f ms); target no slower than 1.1x: %s.\n",
+                      totalOn.Mean(), totalOn.Mean() / totalOff.Mean(), totalOff.Mean(), totalOn.Mean() / committed,
+                      committed, totalOn.Mean() <= 1.1 * totalOff.Mean() ? "met against the same run" : "NOT met");
+        md << line;
+        std::fputs(md.str().c_str(), stdout);
+        if (!out.empty()) {
+            std::ofstream f(out);
+            f << md.str();
+        }
+        UiSystem::Current()->Shutdown();  // before the renderer it draws with goes
+        world.DestroyAll();
+        PlayerPrefs::Close();
+        return 0;
+    }
 
     Series sim, cull, render, gpuWait, wall;
     RenderStats stats;

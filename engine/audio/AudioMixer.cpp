@@ -71,9 +71,26 @@ float AudioMixer::GroupVolume(const std::string& group) {
     return it == c.end() ? 1.0f : it->second;
 }
 
+namespace {
+std::map<std::string, float>& UserVolumes() {
+    static std::map<std::string, float> volumes;
+    return volumes;
+}
+}  // namespace
+
+void AudioMixer::SetUserVolume(const std::string& group, float volume) {
+    UserVolumes()[group] = std::clamp(volume, 0.0f, 1.0f);
+}
+
+float AudioMixer::UserVolume(const std::string& group) {
+    auto it = UserVolumes().find(group);
+    return it == UserVolumes().end() ? 1.0f : it->second;
+}
+
 float AudioMixer::OutputGain(const std::string& group) {
-    if (group == "Master") return GroupVolume("Master");
-    return GroupVolume("Master") * GroupVolume(group);
+    const float master = GroupVolume("Master") * UserVolume("Master");
+    if (group == "Master") return master;
+    return master * GroupVolume(group) * UserVolume(group);
 }
 
 void AudioMixer::Update(float realSeconds) {

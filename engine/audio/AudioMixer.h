@@ -42,8 +42,12 @@ public:
     static const AudioMixerSnapshot* Target();
     /// Current volume of one group, 0..1, not including Master.
     static float GroupVolume(const std::string& group);
-    /// Gain a source of `group` gets from the mixer: Master x group.
+    /// Gain a source of `group` gets from the mixer: Master x group, each times the player's
+    /// volume of that group.
     static float OutputGain(const std::string& group);
+    /// The player's volume of a group (settings), 0..1; 1 until set. Reset() keeps it.
+    static void SetUserVolume(const std::string& group, float volume);
+    static float UserVolume(const std::string& group);
     /// Advances a running transition (the AudioSystem calls this once per frame).
     static void Update(float realSeconds);
     /// Back to the standard snapshot at once, transitions cancelled (tests, world start).

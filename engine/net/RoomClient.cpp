@@ -43,6 +43,13 @@ bool RoomClient::IsConnectedAndReady() const {
            m_State == ClientState::InRoom;
 }
 
+void RoomClient::WireBytes(uint64_t& received, uint64_t& sent) const {
+    received = sent = 0;
+    if (!m_Host) return;
+    received = m_Host->totalReceivedData + 28ull * m_Host->totalReceivedPackets;
+    sent = m_Host->totalSentData + 28ull * m_Host->totalSentPackets;
+}
+
 double RoomClient::ServiceTime() const {
     return (Now() * 1000.0 + m_ServerOffsetMs) / 1000.0;
 }

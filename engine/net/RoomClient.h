@@ -145,6 +145,10 @@ public:
     /// world that ends later) tell that it is gone.
     std::weak_ptr<const void> Liveness() const { return m_Alive; }
 
+    /// Bytes of this connection on the wire so far, both ways (ENet's counts plus 28 bytes of
+    /// IP and UDP header per datagram); they start again with each connection.
+    void WireBytes(uint64_t& received, uint64_t& sent) const;
+
     /// Messages from the server that failed to decode (dropped, logged).
     int DecodeFailures() const { return m_DecodeFailures; }
 

@@ -58,6 +58,10 @@ void RenderWindow::SetFullscreen(bool fullscreen) {
     if (SDL_SetWindowFullscreen(m_Window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0) m_Fullscreen = fullscreen;
 }
 
+void RenderWindow::SetSize(int width, int height) {
+    if (m_Window && width > 0 && height > 0) SDL_SetWindowSize(m_Window, width, height);
+}
+
 void RenderWindow::DrawableSize(int& width, int& height) const {
     width = height = 0;
     if (m_Window) SDL_GL_GetDrawableSize(m_Window, &width, &height);

@@ -30,6 +30,8 @@ public:
     void Swap();
     void SetFullscreen(bool fullscreen);
     bool IsFullscreen() const { return m_Fullscreen; }
+    /// Resizes the window (in windowed mode; fullscreen keeps the desktop size).
+    void SetSize(int width, int height);
     /// Drawable size in pixels (differs from the window size on high-density screens).
     void DrawableSize(int& width, int& height) const;
     SDL_Window* Handle() const { return m_Window; }

@@ -74,6 +74,10 @@ void Animator::Capture() {
 void Animator::Enter(const std::string& name) {
     if (AnimatorState* old = FindState(m_Current); old && m_Started)
         for (auto& b : old->Behaviours) b->OnStateExit(*this);
+    if (m_Started) {
+        m_Previous = m_Current;
+        m_PreviousTime = m_Time;
+    }
     m_Current = name;
     m_Time = 0.0f;
     m_Started = true;
@@ -181,15 +185,23 @@ void Animator::AddShowHide(Animator& a, ShowHideStyle style, float d, bool start
         if (style == ShowHideStyle::SlideFromRight) out.push_back({TweenProperty::OffsetX, {{0, alpha > 0 ? 0.0f : 160.0f}}});
         return out;
     };
+    // Sets "Visible"; a show that interrupts a hide (or the other way) starts where the
+    // interrupted one had got to, so the window does not jump.
     struct FlagSetter : AnimatorStateBehaviour {
         bool value;
-        explicit FlagSetter(bool v) : value(v) {}
-        void OnStateEnter(Animator& an) override { an.SetBool("Visible", value); }
+        float duration;
+        FlagSetter(bool v, float d) : value(v), duration(d) {}
+        void OnStateEnter(Animator& an) override {
+            an.SetBool("Visible", value);
+            const bool reverses = (an.CurrentState() == "Showing" && an.PreviousState() == "Hiding") ||
+                                  (an.CurrentState() == "Hiding" && an.PreviousState() == "Showing");
+            if (reverses) an.SetStateTime(std::max(0.0f, duration - an.PreviousStateTime()));
+        }
     };
-    AnimatorState hidden{"Hidden", 0, false, hold(0.0f), {}, {std::make_shared<FlagSetter>(false)}};
-    AnimatorState showing{"Showing", d, false, tracks(true), {}, {std::make_shared<FlagSetter>(true)}};
-    AnimatorState shown{"Shown", 0, false, hold(1.0f), {}, {std::make_shared<FlagSetter>(true)}};
-    AnimatorState hiding{"Hiding", d, false, tracks(false), {}, {std::make_shared<FlagSetter>(false)}};
+    AnimatorState hidden{"Hidden", 0, false, hold(0.0f), {}, {std::make_shared<FlagSetter>(false, d)}};
+    AnimatorState showing{"Showing", d, false, tracks(true), {}, {std::make_shared<FlagSetter>(true, d)}};
+    AnimatorState shown{"Shown", 0, false, hold(1.0f), {}, {std::make_shared<FlagSetter>(true, d)}};
+    AnimatorState hiding{"Hiding", d, false, tracks(false), {}, {std::make_shared<FlagSetter>(false, d)}};
     a.AddState(std::move(hidden));
     a.AddState(std::move(showing));
     a.AddState(std::move(shown));

@@ -92,8 +92,12 @@ public:
     void Play(const std::string& name);
 
     const std::string& CurrentState() const { return m_Current; }
-    /// Seconds spent in the current state.
+    /// Seconds spent in the current state; SetStateTime jumps within it (from OnStateEnter too).
     float StateTime() const { return m_Time; }
+    void SetStateTime(float seconds) { m_Time = seconds < 0 ? 0 : seconds; }
+    /// The state left by the last transition and the time it had run.
+    const std::string& PreviousState() const { return m_Previous; }
+    float PreviousStateTime() const { return m_PreviousTime; }
     /// Evaluates transitions and tracks now (LateUpdate does it every frame).
     void Step(float dt);
 
@@ -114,6 +118,8 @@ private:
     std::string m_Default;
     std::string m_Current;
     float m_Time = 0.0f;
+    std::string m_Previous;
+    float m_PreviousTime = 0.0f;
     bool m_Started = false;
     bool m_Captured = false;
     Vector2 m_BasePosition;

@@ -17,6 +17,15 @@ UiTexture::UiTexture(int width, int height)
     : m_Width(width > 0 ? width : 1), m_Height(height > 0 ? height : 1),
       m_Pixels(static_cast<size_t>(m_Width) * m_Height * 4, 0) {}
 
+UiTexture::~UiTexture() {
+    if (BackendHandle != 0) PendingFree().push_back(BackendHandle);
+}
+
+std::vector<unsigned>& UiTexture::PendingFree() {
+    static std::vector<unsigned> pending;
+    return pending;
+}
+
 void UiTexture::SetPixel(int x, int y, Color c) {
     if (x < 0 || y < 0 || x >= m_Width || y >= m_Height) return;
     auto to8 = [](float v) { return static_cast<unsigned char>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };

@@ -8,6 +8,7 @@
 #include "engine/input/Input.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Text.h"
+#include "engine/ui/UiKeyboard.h"
 
 namespace {
 
@@ -118,19 +119,28 @@ void InputField::Insert(const std::string& utf8) {
     OnValueChanged.Invoke(m_Text);
 }
 
-void InputField::BeginEdit() {
+void InputField::BeginEdit(bool onScreenKeyboard) {
     if (m_Editing || !IsInteractable()) return;
     m_Editing = true;
+    m_OnScreen = false;
     m_Before = m_Text;
     m_Caret = static_cast<int>(Decode(m_Text).size());
     m_EditFrame = Time::FrameCount();
     if (EventSystem* es = EventSystem::Current(); es && es->CurrentSelected() != this) es->SetSelected(this);
+    if (onScreenKeyboard) {
+        m_OnScreen = true;  // before the keys take the focus: the edit goes on without it
+        m_OnScreen = UiKeyboard::Open(*this) != nullptr;
+    }
     Refresh();
 }
 
 void InputField::EndEdit(bool keep) {
     if (!m_Editing) return;
     m_Editing = false;
+    if (m_OnScreen) {
+        m_OnScreen = false;
+        UiKeyboard::Close();
+    }
     m_RepeatKey = KeyCode::None;
     if (!keep) {
         const bool changed = m_Text != m_Before;
@@ -143,9 +153,18 @@ void InputField::EndEdit(bool keep) {
     OnEndEdit.Invoke(m_Text);
 }
 
-void InputField::OnPointerClick(PointerEventData&) { BeginEdit(); }
-void InputField::OnSubmit() { BeginEdit(); }
-void InputField::OnDeselect() { EndEdit(true); }
+void InputField::OnPointerClick(PointerEventData& e) {
+    BeginEdit(e.Kind == PointerKind::Touch);
+}
+void InputField::OnSubmit() {
+    // Submit from a controller: there is no keyboard to type with.
+    bool pad = false;
+    for (int c = 0; c < Input::ControllerCount(); ++c) pad = pad || Input::GetControllerButtonDown(ControllerButton::A, c);
+    BeginEdit(pad);
+}
+void InputField::OnDeselect() {
+    if (!m_OnScreen) EndEdit(true);  // the focus goes to the on-screen keys while they are open
+}
 void InputField::OnDisable() {
     EndEdit(true);
     Selectable::OnDisable();
@@ -171,9 +190,11 @@ void InputField::Update() {
         Refresh();
         return;  // the press that began the edit does not also end it
     }
+    // With the on-screen keyboard, A and B press its keys and back; a real keyboard still types.
+    const bool pad = !m_OnScreen;
     const bool accept = Input::GetKeyDown(KeyCode::Return) || Input::GetKeyDown(KeyCode::KeypadEnter) ||
-                        Input::GetControllerButtonDown(ControllerButton::A);
-    const bool cancel = Input::GetKeyDown(KeyCode::Escape) || Input::GetControllerButtonDown(ControllerButton::B);
+                        (pad && Input::GetControllerButtonDown(ControllerButton::A));
+    const bool cancel = pad && (Input::GetKeyDown(KeyCode::Escape) || Input::GetControllerButtonDown(ControllerButton::B));
     if (cancel) {
         EndEdit(false);
         return;

@@ -5,6 +5,10 @@
 // keypad Enter (or controller A) ends the edit and raises OnEndEdit, Escape (or controller B)
 // abandons it and puts the text back. Control characters never enter the text; CharacterLimit
 // counts characters (code points), not bytes.
+//
+// Without a keyboard at hand (the edit was started by a controller, or by a touch with the
+// mobile flag on) an on-screen keyboard opens (UiKeyboard): its keys are ordinary buttons, so
+// the d-pad, the stick and A type with it; its Done key ends the edit, back abandons it.
 #include <string>
 
 #include "engine/input/KeyCode.h"
@@ -40,7 +44,9 @@ public:
     void SetText(const std::string& utf8);
     void SetTextWithoutNotify(const std::string& utf8);
     bool IsEditing() const { return m_Editing; }
-    void BeginEdit();
+    /// `onScreenKeyboard`: also open the on-screen keyboard (see above).
+    void BeginEdit(bool onScreenKeyboard = false);
+    bool UsesOnScreenKeyboard() const { return m_Editing && m_OnScreen; }
     /// Ends the edit: kept (OnEndEdit) or abandoned (the text as it was before the edit).
     void EndEdit(bool keep);
     /// Inserts text at the caret as typing would (automation, on-screen keyboards).
@@ -50,7 +56,7 @@ public:
     void OnPointerClick(PointerEventData& e) override;
     void OnSubmit() override;
     void OnDeselect() override;
-    bool CapturesKeyboard() const override { return m_Editing; }
+    bool CapturesKeyboard() const override { return m_Editing && !m_OnScreen; }
 
     /// The text with disallowed characters removed and cut to the limit (what SetText keeps).
     std::string Filter(const std::string& utf8) const;
@@ -64,6 +70,7 @@ private:
     std::string m_Before;  // text when the edit began
     int m_Caret = 0;       // in code points
     bool m_Editing = false;
+    bool m_OnScreen = false;  // the on-screen keyboard is open for this edit
     int m_EditFrame = -1;
     KeyCode m_RepeatKey = KeyCode::None;
     double m_NextRepeat = 0.0;

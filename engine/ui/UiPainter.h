@@ -15,6 +15,12 @@
 class UiTexture {
 public:
     UiTexture(int width, int height);
+    /// Its GL texture (if any) is freed by the back end at the next draw.
+    ~UiTexture();
+    UiTexture(const UiTexture&) = delete;
+    UiTexture& operator=(const UiTexture&) = delete;
+    /// GL textures of destroyed UiTextures, waiting for the back end to free them.
+    static std::vector<unsigned>& PendingFree();
     int Width() const { return m_Width; }
     int Height() const { return m_Height; }
     std::vector<unsigned char>& Pixels() { return m_Pixels; }

@@ -176,6 +176,12 @@ void UiSystem::Shutdown() { Detach(); }
 
 const UiFrameStats& UiSystem::BuildDrawLists() {
     const double start = UiLayout::ThreadMs();
+    // The biggest text this screen can show: a title at the text-size setting on the
+    // largest-scaled canvas.
+    float canvasScale = 1.0f;
+    for (const Canvas* c : Canvas::AllInDrawOrder()) canvasScale = std::max(canvasScale, c->ScaleFactor());
+    const UiTheme& theme = UiTheme::Current();
+    UiImGui::SetLargestPixelSize(theme.FontTitle * theme.TextScale * canvasScale);
     UiImGui::EnsureContext();
     Impl& im = *m_Impl;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
@@ -239,15 +245,18 @@ const UiFrameStats& UiSystem::BuildDrawLists() {
         const int index = s && s->Rect() ? im.Tree.Find(s->Rect()) : -1;
         if (index >= 0 && EventSystem::CanFocus(s)) {
             const UiNode& n = im.Tree.Nodes[static_cast<size_t>(index)];
-            const UiTheme& theme = UiTheme::Current();
             const float scale = std::sqrt(std::fabs(n.ToScreen.m00 * n.ToScreen.m11 - n.ToScreen.m01 * n.ToScreen.m10));
             const float width = std::max(2.0f, theme.FocusWidth * scale);
             const UiRect ring = UiLayout::Bounds(n.Local, n.ToScreen).Expanded(theme.FocusGap * scale + width);
             const float rounding = theme.CornerRadius * scale + width;
             Color c = theme.FocusColor;
             c.a *= n.Alpha;
+            // Clipped like the element (a row scrolled out of its list shows no ring).
+            const UiRect clipRing = UiRect::Intersect(n.Clip.Expanded(width + theme.FocusGap * scale + 2.0f), screen);
+            im.Painter.PushClip(clipRing);
             im.Painter.RectOutline(ring.Expanded(1.0f), {0, 0, 0, 0.55f * n.Alpha}, width + 2.0f, rounding + 1.0f);
             im.Painter.RectOutline(ring, c, width, rounding);
+            im.Painter.PopClip();
         }
     }
     stats.Vertices = list.VtxBuffer.Size;
@@ -262,6 +271,11 @@ void UiSystem::DrawNow() {
     BuildDrawLists();
     if (!m_Gl) return;
     Impl& im = *m_Impl;
+    if (auto& pending = UiTexture::PendingFree(); !pending.empty()) {
+        glDeleteTextures(static_cast<GLsizei>(pending.size()), pending.data());
+        for (unsigned id : pending) std::erase(im.Textures, id);
+        pending.clear();
+    }
     ImGui_ImplOpenGL3_NewFrame();  // creates the device objects and the font texture on first use
     ImDrawList* lists[1] = {im.List.get()};
     // The font texture id is known only after the first NewFrame: fix the commands that used 0.

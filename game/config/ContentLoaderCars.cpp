@@ -36,7 +36,10 @@ void Loader::ReadUnlock(ContentReader& r, const json& obj, LockedContent& conten
 void Loader::ReadCar(const fs::path& file, bool extra) {
     ContentReader r(file.string(), m_Errors);
     json j;
-    if (!r.ParseFile(j)) return;
+    if (!r.ParseFile(j)) {
+        m_UnreadCars.insert(file.stem().string());
+        return;
+    }
     const std::string name = file.stem().string();
     if (!CheckAssetName(r, name)) return;
     if (auto it = m_Cars.find(name); it != m_Cars.end()) {
@@ -84,7 +87,10 @@ void Loader::ReadCar(const fs::path& file, bool extra) {
 void Loader::ReadTrack(const fs::path& file, bool extra) {
     ContentReader r(file.string(), m_Errors);
     json j;
-    if (!r.ParseFile(j)) return;
+    if (!r.ParseFile(j)) {
+        m_UnreadTracks.insert(file.stem().string());
+        return;
+    }
     const std::string name = file.stem().string();
     if (!CheckAssetName(r, name)) return;
     if (auto it = m_Tracks.find(name); it != m_Tracks.end()) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,9 @@ private:
     std::vector<std::string> m_CarOrder;  // shipped by name, then each extra folder by name
     std::map<std::string, TrackEntry> m_Tracks;
     std::map<std::string, std::string> m_SceneOwners;  // track scene name -> file
+    // Asset names whose file could not be read at all: a reference to one is not reported again
+    // (the file's own fault says what is wrong).
+    std::set<std::string> m_UnreadCars, m_UnreadTracks, m_UnreadRegimes;
 };
 
 }  // namespace GameBalance::ContentLoading

@@ -54,7 +54,10 @@ void Loader::ReadWheel(ContentReader& r, const json& obj, const std::string& pat
 void Loader::ReadRegime(const fs::path& file) {
     ContentReader r(file.string(), m_Errors);
     json j;
-    if (!r.ParseFile(j)) return;
+    if (!r.ParseFile(j)) {
+        m_UnreadRegimes.insert(file.stem().string());
+        return;
+    }
     const std::string name = file.stem().string();
     if (!CheckAssetName(r, name)) return;
     // A bad type is a fault; the rest of the file is still read (as a race regime) so that all

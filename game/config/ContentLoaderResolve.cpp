@@ -14,21 +14,21 @@ namespace GameBalance::ContentLoading {
 TrackPreset* Loader::FindTrack(const NamedRef& ref) {
     auto it = m_Tracks.find(ref.name);
     if (it != m_Tracks.end()) return it->second.track;
-    Fail(ref.file, ref.field, Format("no track '{0}' (tracks/{0}.json)", ref.name));
+    if (!m_UnreadTracks.count(ref.name)) Fail(ref.file, ref.field, Format("no track '{0}' (tracks/{0}.json)", ref.name));
     return nullptr;
 }
 
 RegimeSettings* Loader::FindRegime(const NamedRef& ref) {
     auto it = m_Regimes.find(ref.name);
     if (it != m_Regimes.end()) return it->second.regime;
-    Fail(ref.file, ref.field, Format("no regime '{0}' (regimes/{0}.json)", ref.name));
+    if (!m_UnreadRegimes.count(ref.name)) Fail(ref.file, ref.field, Format("no regime '{0}' (regimes/{0}.json)", ref.name));
     return nullptr;
 }
 
 CarPreset* Loader::FindCar(const NamedRef& ref) {
     auto it = m_Cars.find(ref.name);
     if (it != m_Cars.end()) return it->second.car;
-    Fail(ref.file, ref.field, Format("no car '{0}' (cars/{0}.json)", ref.name));
+    if (!m_UnreadCars.count(ref.name)) Fail(ref.file, ref.field, Format("no car '{0}' (cars/{0}.json)", ref.name));
     return nullptr;
 }
 

@@ -15,6 +15,8 @@ void ScriptedCarDriver::FixedUpdate() {
 CarTestDrive::CarTestDrive(World& world, const std::string& carTemplate, const Vector3& position,
                            const Quaternion& rotation)
     : m_World(world) {
+    // The test ground has no race controller, yet its cars drive.
+    if (!CarHooks::InGameScene) CarHooks::InGameScene = [] { return true; };
     if (!SceneManager::GetSceneByName(CarTestGround::SceneName)) {
         CarTestGround::Register();
         SceneManager::LoadScene(CarTestGround::SceneName);

@@ -20,10 +20,15 @@ constexpr float kLateralShare = 0.62f;  // of the tyres' peak sideways coefficie
 // tyres hold, and brake only for the bends they could not slide through.
 constexpr float kDriftLateralShare = 1.0f;
 constexpr float kBrakeShare = 0.60f;    // of the tyres' peak forward coefficient
-constexpr float kNarrowRoad = 8.0f;     // m: below this the planned grip shrinks...
-constexpr float kNarrowShare = 0.85f;   // ...down to this share at 5 m
+constexpr float kAmpleRoom = 10.0f;     // m from the centre line to the barriers: below this the planned grip shrinks...
+constexpr float kTightRoom = 4.0f;      // ...down to kTightShare at this much room
+constexpr float kTightShare = 0.95f;
 constexpr float kReaction = 0.35f;      // s of the approach speed: zones start this much earlier
-constexpr float kPiece = 6.0f;          // m: derived zones are cut into pieces of about this length
+// Derived zones are cut into pieces: each at most this long, turning at most this much, and
+// spanning at most this much of the planned speed (its limit is the lowest planned in it).
+constexpr float kMaxPiece = 40.0f;      // m
+constexpr float kMaxPieceTurn = 0.35f;  // rad
+constexpr float kMaxPieceDrop = 8.0f;   // km/h
 constexpr float kBelowTop = 3.0f;       // km/h: stretches planned this close to the top speed get no zone
 
 float Peak(float normalised) {
@@ -43,6 +48,12 @@ float CornerSpeed(float curvature, float bankDeg, float lateralG, float top) {
 }
 
 }  // namespace
+
+float RoomToBarriers(const TrackLayout& layout, const TrackGeometry& g) {
+    float room = 1e9f;
+    for (const TrackSample& s : g.Samples) room = std::min(room, 0.5f * s.Width + layout.ShoulderWidth);
+    return g.Samples.empty() ? 0.0f : room;
+}
 
 float SampleBank(const TrackSample& s) {
     const float horizontal = std::sqrt(std::max(0.0f, 1.0f - s.Forward.y * s.Forward.y));
@@ -112,7 +123,7 @@ SpeedProfile ComputeSpeedProfile(const TrackGeometry& g, const PointMassCar& car
     return p;
 }
 
-PointMassCar ZonePlanningCar(const GameBalance::RegimeSettings* regime, float roadWidth) {
+PointMassCar ZonePlanningCar(const GameBalance::RegimeSettings* regime, float room) {
     PointMassCar car;
     float sideways = 1.6f, forward = 1.3f;
     if (regime) {
@@ -122,9 +133,7 @@ PointMassCar ZonePlanningCar(const GameBalance::RegimeSettings* regime, float ro
     } else {
         car.TopSpeed = 160.0f / 3.6f;
     }
-    const float narrow = roadWidth >= kNarrowRoad
-                             ? 1.0f
-                             : Mathf::Lerp(kNarrowShare, 1.0f, Mathf::InverseLerp(5.0f, kNarrowRoad, roadWidth));
+    const float narrow = Mathf::Lerp(kTightShare, 1.0f, Mathf::InverseLerp(kTightRoom, kAmpleRoom, room));
     const bool drift = dynamic_cast<const GameBalance::DriftRegimeSettings*>(regime) != nullptr;
     car.LateralG = (drift ? kDriftLateralShare : kLateralShare) * sideways * narrow;
     car.BrakeG = kBrakeShare * forward;
@@ -137,10 +146,7 @@ std::vector<SpeedLimitZoneData> DeriveSpeedZones(const TrackLayout& layout, cons
     const size_t n = g.Samples.size();
     if (n < 3) return zones;
     const float step = g.Length / static_cast<float>(n);
-    // One plan per width: the narrowest stretch of a bend decides how much grip it may use.
-    float narrowest = 1e9f;
-    for (const TrackSample& s : g.Samples) narrowest = std::min(narrowest, s.Width);
-    PointMassCar car = ZonePlanningCar(regime, narrowest);
+    PointMassCar car = ZonePlanningCar(regime, RoomToBarriers(layout, g));
     const float top = car.TopSpeed;
     SpeedProfile p = ComputeSpeedProfile(g, car);
     if (p.Speed.empty()) return zones;
@@ -156,7 +162,7 @@ std::vector<SpeedLimitZoneData> DeriveSpeedZones(const TrackLayout& layout, cons
     }
 
     const float limitTop = top * 3.6f - kBelowTop;
-    const int piece = std::max(1, static_cast<int>(std::lround(kPiece / step)));
+    const size_t piece = std::max<size_t>(1, static_cast<size_t>(std::lround(kMaxPiece / step)));
     // Start the walk at a sample with no zone so that a stretch is never cut at the start line.
     size_t start = 0;
     while (start < n && plan[start] * 3.6f < limitTop) ++start;
@@ -167,18 +173,25 @@ std::vector<SpeedLimitZoneData> DeriveSpeedZones(const TrackLayout& layout, cons
             ++k;
             continue;
         }
-        // A piece of up to `piece` samples of this stretch.
-        float lowest = plan[i];
+        // A piece of this stretch: short in bends (a straight box must follow the road) and
+        // where the planned speed falls fast (each piece is one limit), long on straights.
+        float lowest = plan[i], highest = plan[i], turn = 0.0f;
         size_t len = 0;
-        while (len < static_cast<size_t>(piece) && k + len < n && plan[(start + k + len) % n] * 3.6f < limitTop) {
-            lowest = std::min(lowest, plan[(start + k + len) % n]);
+        while (len < piece && k + len < n) {
+            const size_t j = (start + k + len) % n;
+            if (plan[j] * 3.6f >= limitTop) break;
+            turn += std::fabs(g.Samples[j].Curvature) * step;
+            const float lo = std::min(lowest, plan[j]), hi = std::max(highest, plan[j]);
+            if (len > 0 && (turn > kMaxPieceTurn || (hi - lo) * 3.6f > kMaxPieceDrop)) break;
+            lowest = lo;
+            highest = hi;
             ++len;
         }
         // Pieces overlap so that a car never drops out between two of them in a bend (the boxes
         // are straight; their outer corners part by the turn of the piece times its half width).
         const float from = g.Samples[i].Distance;
         const float length = static_cast<float>(len) * step;
-        float overlap = 1.0f;
+        float overlap = 0.3f;
         for (size_t d = 0; d < len; ++d) {
             const TrackSample& s = g.Samples[(i + d) % n];
             overlap = std::max(overlap, std::fabs(s.Curvature) * length * (0.5f * s.Width + layout.ShoulderWidth));

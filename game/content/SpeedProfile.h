@@ -44,10 +44,14 @@ SpeedProfile ComputeSpeedProfile(const TrackGeometry& g, const PointMassCar& car
 /// The bank of a sample in degrees (positive lowers the right edge).
 float SampleBank(const TrackSample& s);
 
+/// The least room from the centre line to the barriers along the lap (half the road plus the
+/// braking ground, m).
+float RoomToBarriers(const TrackLayout& layout, const TrackGeometry& g);
+
 /// The point mass the track builder plans the computer drivers' zones for in a regime: the
 /// regime's tyre grip and its drivers' top speed, with the margins of docs/tracks.md, and the
-/// road width (a narrow road leaves less room for a driver's error).
-PointMassCar ZonePlanningCar(const GameBalance::RegimeSettings* regime, float roadWidth);
+/// room to the barriers (close walls leave less room for a driver's error).
+PointMassCar ZonePlanningCar(const GameBalance::RegimeSettings* regime, float room);
 
 /// Speed zones for a layout that authors none: one braking zone for every stretch where the
 /// planned speed lies below the regime's top speed, cut into short overlapping pieces that follow

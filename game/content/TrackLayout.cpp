@@ -76,6 +76,7 @@ struct Reader {
 };
 
 constexpr float kBig = 1.0e5f;
+constexpr float kGridEdgeMargin = 1.3f;  // m from a grid slot's centre to the road edge
 
 }  // namespace
 
@@ -327,7 +328,10 @@ void GridSlot(const TrackLayout& layout, const TrackGeometry& geometry, int inde
               Vector3& forward) {
     const int row = index / 2, column = index % 2;
     const float behind = layout.GridFirstRow + layout.GridRowSpacing * (static_cast<float>(row) + 0.5f * column);
-    const float lateral = column == 0 ? -layout.GridLateral : layout.GridLateral;
+    // Both columns on the road, however narrow: a car is about 1.9 m wide.
+    const float room = std::max(0.0f, 0.5f * geometry.At(-behind).Width - kGridEdgeMargin);
+    const float offset = std::min(layout.GridLateral, room);
+    const float lateral = column == 0 ? -offset : offset;
     position = geometry.PointAt(-behind, lateral, layout.GridHeight);
     forward = geometry.At(-behind).Forward;
 }

@@ -175,6 +175,7 @@ void LobbyManager::Enable() {
 void LobbyManager::Disable() {
     for (auto& unsubscribe : m_Tokens) unsubscribe();
     m_Tokens.clear();
+    m_Activated = false;
     m_InRoom.Disable();
     m_InRandomRoom.Disable();
 }
@@ -185,7 +186,8 @@ LobbyManager::Panel LobbyManager::UpdateHolders() {
     const bool random = inRoom && c.CurrentRoom()->CustomProperties.Contains(C::RandomRoom);
     const Panel next = !inRoom ? Panel::RoomList : random ? Panel::RandomRoom : Panel::Room;
     // In this order: the list first, then the hand-made room screen, then the random one.
-    if (next == Panel::RoomList && m_Panel != Panel::RoomList) m_RoomList.Enable();
+    if (next == Panel::RoomList && (m_Panel != Panel::RoomList || !m_Activated)) m_RoomList.Enable();
+    m_Activated = true;
     if (next == Panel::Room) m_InRoom.Enable();
     else m_InRoom.Disable();
     if (next == Panel::RandomRoom) m_InRandomRoom.Enable();
@@ -533,7 +535,7 @@ void InRoom::OnStartRaceEvent() {
         WorldLoading::SetLoadingTrack(track);
         const auto* regime = track->RegimeSettings();
         Log::Info("Loading the race on {0}", track->Name());
-        SceneLoader::LoadScene(track->SceneName(), regime ? regime->RegimeSceneName() : std::string());
+        OnlineRace::LoadRace(track->SceneName(), regime ? regime->RegimeSceneName() : std::string());
     } else {
         Log::Error("The room's track \"{0}\" is not known here", tn ? tn->AsString() : std::string());
     }

@@ -69,6 +69,7 @@ private:
     ::InRoom& m_InRoom;
     ::InRoom& m_InRandomRoom;
     Panel m_Panel = Panel::RoomList;
+    bool m_Activated = false;  // a panel was activated since Enable
     std::vector<std::function<void()>> m_Tokens;  // unsubscribers
 };
 

@@ -90,6 +90,30 @@ void OnlineRace::Install() {
     if (!ReturnToMenu) ReturnToMenu = LoadMainMenu;
 }
 
+namespace {
+class PendingRaceLoad : public Component {
+public:
+    std::string Track, Regime;
+    void Update() override {
+        if (SceneLoader::IsLoading()) return;
+        SceneLoader::LoadScene(Track, Regime);
+        Destroy(GetGameObject());
+    }
+};
+}  // namespace
+
+void OnlineRace::LoadRace(const std::string& trackScene, const std::string& regimeScene) {
+    if (!SceneLoader::IsLoading()) {
+        SceneLoader::LoadScene(trackScene, regimeScene);
+        return;
+    }
+    GameObject* go = GameObject::Create("PendingRaceLoad");
+    DontDestroyOnLoad(go);
+    auto* pending = go->AddComponent<PendingRaceLoad>();
+    pending->Track = trackScene;
+    pending->Regime = regimeScene;
+}
+
 void OnlineRace::BeginRace() {
     s_Loaded.clear();
     s_FinishText.clear();

@@ -30,6 +30,9 @@ public:
     static void Install();
     /// The start event of a new race arrived: loaded marks from the last race no longer count.
     static void BeginRace();
+    /// Loads the race through the loading screen, at once or, while another load still runs
+    /// (the menu's own), as soon as it is done: the start event comes only once.
+    static void LoadRace(const std::string& trackScene, const std::string& regimeScene);
     /// Every active player of the room has reported "il" true since BeginRace.
     static bool AllPlayersLoaded();
     /// Players of the room (active) that have not reported loaded yet.

@@ -10,6 +10,7 @@
 #include "game/config/B.h"
 #include "game/profile/C.h"
 #include "game/profile/IMixerControl.h"
+#include "game/profile/PlayerOptions.h"
 
 ControlType GameOptions::CurrentControl() {
     return static_cast<ControlType>(PlayerPrefs::GetInt(C::ControlPrefName, static_cast<int>(ControlType::Arrows)));
@@ -39,6 +40,7 @@ void GameOptions::SetCurrentQuality(int level) {
     }
     const GameBalance::GraphicsSettings* graphics = B::GraphicsSettings();
     int fps = graphics ? graphics->TargetFPS() : (Application::IsMobilePlatform() ? 30 : 60);
+    if (PlayerOptions::HasFrameCap()) fps = PlayerOptions::FrameCap();  // the player's own choice wins
     Application::SetTargetFrameRate(fps);
     Application::SetShaderDetailLimit(level * 100 + 200);
 }

@@ -15,6 +15,9 @@ public:
     virtual ~IMixerControl() = default;
     /// Moves the mixer to the snapshot named `snapshot` over `seconds` of real time.
     virtual void TransitionTo(const std::string& snapshot, float seconds) = 0;
+    /// The player's volume of a mixer group ("Master", "Game", "UI"), 0..1, on top of the
+    /// snapshots.
+    virtual void SetUserVolume(const std::string& group, float volume) { (void)group, (void)volume; }
 
     /// The registered mixer (not owned), or nullptr.
     static IMixerControl* Current() { return s_Current; }

@@ -10,7 +10,7 @@
 #include "game/ai/DriftAIControl.h"
 #include "game/config/B.h"
 #include "game/race/PositioningSystem.h"
-#include "game/race/SceneLoader.h"
+#include "game/ui/menus/LoadingScreenUI.h"
 #include "game/race/WorldLoading.h"
 #include "game/vehicle/CarController.h"
 #include "game/vehicle/UserControl.h"
@@ -93,7 +93,7 @@ void GameController::Awake() {
         WorldLoading::SetRegimeForDebug(RegimeForDebug.Get());
         if (GameBalance::RegimeSettings* regime = RegimeForDebug.Get())
             if (!regime->RegimeSceneName().empty())
-                SceneLoader::LoadScene(regime->RegimeSceneName(), LoadSceneMode::Additive);
+                LoadingScreenUI::LoadScene(regime->RegimeSceneName(), LoadSceneMode::Additive);
     }
     // From here on every car that is created finds a race scene.
     s_Instance = this;
@@ -217,7 +217,7 @@ void GameController::AddMultiplayerCar(CarController* car, const std::string& ni
 }
 
 Routine GameController::Countdown() {
-    co_await WaitUntil([] { return SceneLoader::IsLoaded(); });
+    co_await WaitUntil([] { return LoadingScreenUI::IsLoaded(); });
     if (!CountdownObject.empty() && Templates::Has(CountdownObject)) m_Countdown = Instantiate(CountdownObject);
     co_await WaitForSeconds(CountdownTime);
     OnStartRaceAction.Invoke();

@@ -6,7 +6,7 @@
 void BodyTilt::Awake() {
     Car = GetComponent<CarController>();
     // Menu showroom models: no race controller, or the car controller is switched off.
-    if ((CarHooks::InGameScene && !CarHooks::InGameScene()) || (Car && !Car->Enabled())) SetEnabled(false);
+    if (!CarHooks::InRaceScene() || (Car && !Car->Enabled())) SetEnabled(false);
 }
 
 float BodyTilt::ComputeRoll(float speed, float velocityAngle, float speedInHour) const {

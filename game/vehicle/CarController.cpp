@@ -54,7 +54,7 @@ const std::vector<ISetColor*>& CarController::SetColorMeshes() {
 }
 
 void CarController::Awake() {
-    if (CarHooks::InGameScene && !CarHooks::InGameScene()) {
+    if (!CarHooks::InRaceScene()) {
         SetEnabled(false);
         return;
     }
@@ -371,24 +371,50 @@ void CarController::PlaceOnRoad(const Vector3& routePoint, const Vector3& direct
                                 Quaternion& rotation) const {
     // The route point lies on the centre line; beside it a banked or cambered road is higher or
     // lower than the point. The car goes onto the surface itself, tilted with it, as far to the
-    // left as the road allows (both wheel tracks on the road), or on the centre line.
+    // left as the road allows (both wheel tracks on the road), or on the centre line. A spot
+    // another car stands on is passed over (dropped into it, the two would burst apart): then the
+    // right-hand side, then the same a few metres further back.
     const GameBalance::LayerSettings* layers = B::LayerSettings();
     const int mask = layers && layers->RoadMask() != 0 ? layers->RoadMask() : Physics::DefaultRaycastLayers;
     const Vector3 flatForward = Vector3{direction.x, 0.0f, direction.z}.Normalized();
     if (flatForward.SqrMagnitude() < 0.5f) return;
     const Vector3 left = Vector3::Cross(flatForward, Vector3::Up()).Normalized();
     constexpr float kHalfTrack = 1.1f;  // m from the car's centre to the outside of its wheels
-    for (float offset : {kResetLeftOffset, 2.5f, 1.5f, 0.5f, 0.0f}) {
-        RaycastHit centre, inner, outer;
-        const Vector3 at = routePoint + left * offset;
-        if (!RoadBelow(at, mask, centre)) continue;
-        if (!RoadBelow(at + left * kHalfTrack, mask, outer) || !RoadBelow(at - left * kHalfTrack, mask, inner)) continue;
-        Vector3 up = centre.normal;
-        if (up.y < 0.5f) continue;  // not a road surface
-        Vector3 forward = (direction - up * Vector3::Dot(direction, up)).Normalized();
-        rotation = Quaternion::LookRotation(forward, up);
-        position = centre.point + up * kResetLift;
-        return;
+    constexpr float kClear = 2.6f;      // m around the spot that must be free of other cars
+    const Rigidbody* own = const_cast<CarController*>(this)->RB();
+    bool found = false;
+    Vector3 firstPosition;
+    Quaternion firstRotation;
+    for (float back : {0.0f, 7.0f, 14.0f}) {
+        for (float offset : {kResetLeftOffset, 2.5f, 1.5f, 0.5f, 0.0f, -1.5f, -3.5f}) {
+            RaycastHit centre, inner, outer;
+            const Vector3 at = routePoint - flatForward * back + left * offset;
+            if (!RoadBelow(at, mask, centre)) continue;
+            if (!RoadBelow(at + left * kHalfTrack, mask, outer) || !RoadBelow(at - left * kHalfTrack, mask, inner)) continue;
+            const Vector3 up = centre.normal;
+            if (up.y < 0.5f) continue;  // not a road surface
+            const Vector3 forward = (direction - up * Vector3::Dot(direction, up)).Normalized();
+            const Vector3 spot = centre.point + up * kResetLift;
+            if (!found) {
+                found = true;
+                firstPosition = spot;
+                firstRotation = Quaternion::LookRotation(forward, up);
+            }
+            bool occupied = false;
+            for (Collider* c : Physics::OverlapSphere(spot + up * 0.6f, kClear)) {
+                Rigidbody* body = c ? c->AttachedRigidbody() : nullptr;
+                if (body && body != own) occupied = true;
+            }
+            if (occupied) continue;
+            position = spot;
+            rotation = Quaternion::LookRotation(forward, up);
+            return;
+        }
+    }
+    // Every spot taken: the first one on the road.
+    if (found) {
+        position = firstPosition;
+        rotation = firstRotation;
     }
 }
 

@@ -22,7 +22,7 @@
 //
 // Hooks (game/vehicle/CarHooks.h) that the parts above the car set; all optional:
 //   owner            hook                    what the car uses it for
-//   race controller  InGameScene             false: the car is a menu showcase, disabled at creation
+//   race controller  InGameScene             false/unset: a menu showcase, disabled at creation
 //                    RaceIsStarted           false: engine revs only, no torque, brake or gear change
 //                    RegimeSettings          the race's regime (WorldLoading.RegimeSettings)
 //                    IsMultiplayer           online: no name label

@@ -2,8 +2,10 @@
 // What a car asks of the parts of the game built on top of it (race controller, launch
 // parameters, positioning, effects, pause menu, online play, rendering, input). Each hook is a
 // process-wide function that its owner sets when it starts and clears when it goes away
-// (`CarHooks::Reset()` clears them all). An unset hook gives the answer of a car driving on its
-// own: the scene is a race scene, the race has started, offline, no race entity, no pause menu.
+// (`CarHooks::Reset()` clears them all). An unset hook gives the answer of a car outside a race:
+// no race scene (the car is a switched-off showroom model), the race has started, offline, no
+// race entity, no pause menu. Scenes where cars drive without a race controller (the test
+// ground, tests) say so by setting InGameScene.
 // See the table at the top of CarController.h for who sets which hook.
 #include <functional>
 #include <string>
@@ -30,8 +32,11 @@ public:
 
 struct CarHooks {
     // --- race controller (GameController, WorldLoading, race entity, positioning) ---
-    /// GameController.InGameScene: false makes a car a menu showcase (disabled at creation).
+    /// GameController.InGameScene: false or unset makes a car a menu showcase (disabled at
+    /// creation). The race controller sets it; so does the drive test ground.
     static inline std::function<bool()> InGameScene;
+    /// Cars drive in this scene: InGameScene is set and answers true.
+    static bool InRaceScene() { return InGameScene && InGameScene(); }
     /// GameController.RaceIsStarted: false holds the drivetrain (engine revs, no torque).
     static inline std::function<bool()> RaceIsStarted;
     /// WorldLoading.RegimeSettings: the regime of the race. Unset or null: the default regime

@@ -9,7 +9,7 @@ void CarSoundController::Awake() {
     // A showroom model in a menu: no race controller, or its car controller is switched off (the
     // menu's car templates are built that way, and without a race controller the controller
     // switches itself off in its own Awake, which runs first).
-    const bool showcase = (CarHooks::InGameScene && !CarHooks::InGameScene()) || (CarController && !CarController->Enabled());
+    const bool showcase = !CarHooks::InRaceScene() || (CarController && !CarController->Enabled());
     if (showcase) {
         // The sources may not be enabled yet (children enable after their parent): keep them
         // from starting on their own as well.

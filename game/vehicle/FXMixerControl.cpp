@@ -12,6 +12,8 @@ void FXMixerControl::TransitionTo(const std::string& snapshot, float seconds) {
     s->TransitionTo(seconds);
 }
 
+void FXMixerControl::SetUserVolume(const std::string& group, float volume) { AudioMixer::SetUserVolume(group, volume); }
+
 void FXMixerControl::Install() {
     static FXMixerControl mixer;
     IMixerControl::Set(&mixer);

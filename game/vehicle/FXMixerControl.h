@@ -9,6 +9,7 @@
 class FXMixerControl final : public IMixerControl {
 public:
     void TransitionTo(const std::string& snapshot, float seconds) override;
+    void SetUserVolume(const std::string& group, float volume) override;
     /// Registers the process-wide instance with IMixerControl::Set.
     static void Install();
 };

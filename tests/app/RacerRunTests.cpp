@@ -94,6 +94,33 @@ TEST_F(RacerRun, ARebindingFromTheCommandLineIsInForceInTheNextRun) {
 
 namespace {
 
+std::string SeedOf(const std::string& out) {
+    const std::string key = "Random seed ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return "";
+    const size_t end = out.find_first_not_of("0123456789", at + key.size());
+    return out.substr(at + key.size(), end - at - key.size());
+}
+
+// Every windowed launch used seed 1, so every player got the same grid and the same first
+// nickname; a window now seeds from the clock unless --seed is given.
+TEST_F(RacerRun, WindowedRunsSeedFromTheClockUnlessASeedIsGiven) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("XDG_RUNTIME_DIR", "/tmp", 0);
+    const std::string data = (dir / "data").string();
+    const ProgramRun first = Racer({"--seconds", "0", "--data-dir", data});
+    if (first.status != 0) GTEST_SKIP() << "no offscreen window here: " << first.out;
+    const ProgramRun second = Racer({"--seconds", "0", "--data-dir", data});
+    ASSERT_FALSE(SeedOf(first.out).empty()) << first.out;
+    EXPECT_NE(SeedOf(first.out), SeedOf(second.out));
+    EXPECT_EQ(SeedOf(Racer({"--seconds", "0", "--seed", "77", "--data-dir", data}).out), "77");
+    EXPECT_EQ(SeedOf(Racer({"--headless", "--seconds", "0", "--data-dir", data}).out), "1");
+}
+
+}  // namespace
+
+namespace {
+
 TEST_F(RacerRun, ABindingThatCannotBeSavedSaysSoAndExitsNonZero) {
     const std::string data = (dir / "data").string();
     ASSERT_EQ(Racer({"--data-dir", data, "--bind", "Camera=keys=V;buttons=X", "--list", "bindings"}).status, 0);

@@ -57,7 +57,7 @@ void ChartGraphic::OnPaint(UiPainter& painter, const UiRect& rect, const UiAffin
     float xMin, xMax, yMin, yMax;
     Range(xMin, xMax, yMin, yMax);
     // Room on the left for the grid values.
-    const float left = 44.0f, bottom = 6.0f;
+    const float left = 44.0f, bottom = 24.0f;
     const UiRect plot{rect.x + left, rect.y + bottom, std::max(1.0f, rect.width - left - 4.0f),
                       std::max(1.0f, rect.height - bottom - 6.0f)};
     auto at = [&](float x, float y) {
@@ -74,6 +74,18 @@ void ChartGraphic::OnPaint(UiPainter& painter, const UiRect& rect, const UiAffin
                           p.y + UiFonts::LineHeight(px) * 0.5f},
                          label, px, FontStyle::Regular, mul(LabelColor));
     }
+    auto label = [&](Vector2 centreTop, const std::string& text) {
+        painter.TextLine({centreTop.x - UiFonts::LineWidth(text, px, FontStyle::Regular) * 0.5f, centreTop.y}, text, px,
+                         FontStyle::Regular, mul(LabelColor));
+    };
+    bool bars = false;
+    for (const ChartSeries& s : Series) bars = bars || s.Bars;
+    if (!bars && !Series.empty()) {
+        // Distance marks along the bottom.
+        const float xs = NiceStep(xMax - xMin, 6);
+        for (float x = std::ceil(xMin / xs) * xs; x <= xMax + xs * 0.01f; x += xs)
+            label(at(x, yMin) + Vector2{0, -4.0f * scale}, Format("{0}", static_cast<int>(std::lround(x))));
+    }
     for (const ChartSeries& s : Series) {
         if (s.Bars) {
             const float half = 0.32f;
@@ -81,6 +93,8 @@ void ChartGraphic::OnPaint(UiPainter& painter, const UiRect& rect, const UiAffin
                 const Vector2 a = at(p.x - half, yMin), b = at(p.x + half, yMin), c = at(p.x + half, p.y),
                               d = at(p.x - half, p.y);
                 painter.Quad(a, b, c, d, mul(s.Color));
+                label(at(p.x, p.y) + Vector2{0, UiFonts::LineHeight(px) + 2.0f * scale}, Format("{0:0.00}", p.y));
+                label(at(p.x, yMin) + Vector2{0, -4.0f * scale}, Format("Lap {0}", static_cast<int>(std::lround(p.x))));
             }
         } else if (s.Points.size() >= 2) {
             std::vector<Vector2> line;

@@ -74,6 +74,14 @@ void Focus(Button* button) {
 
 }  // namespace
 
+// ---- overlays ----
+
+void EndScreenOverlay::SetCovered(bool covered) {
+    // The end screen's panel goes while a page is over it: two translucent panels over each
+    // other read as one muddle.
+    if (GameObject* g = Covers.Get()) g->SetActive(!covered);
+}
+
 // ---- show animation ----
 
 void UiShowAnimator::SetTrigger(const std::string& name) {
@@ -245,6 +253,7 @@ void BestResultsUI::Bind() {
 
 void BestResultsUI::Open() {
     Bind();
+    SetCovered(true);
     GetGameObject()->SetActive(true);
     GetTransform().SetAsLastSibling();
     SetText(BestTotalScoreText, std::to_string(PlayerProfile::TotalScore()));
@@ -257,6 +266,7 @@ void BestResultsUI::Open() {
 
 void BestResultsUI::Close() {
     GetGameObject()->SetActive(false);
+    SetCovered(false);
     Focus(ReturnFocusTo.Get());
 }
 
@@ -273,6 +283,7 @@ void RaceChartPage::Bind() {
 void RaceChartPage::Open() {
     Bind();
     FillFromRace();
+    SetCovered(true);
     GetGameObject()->SetActive(true);
     GetTransform().SetAsLastSibling();
     Focus(CloseButton.Get());
@@ -281,6 +292,7 @@ void RaceChartPage::Open() {
 
 void RaceChartPage::Close() {
     GetGameObject()->SetActive(false);
+    SetCovered(false);
     Focus(ReturnFocusTo.Get());
 }
 

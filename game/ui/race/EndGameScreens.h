@@ -110,9 +110,19 @@ private:
     bool m_Filled = false;
 };
 
+/// A page opened over the end screen (career totals, chart): hides the end screen's panel
+/// (Covers) while it is open.
+class EndScreenOverlay : public Component {
+public:
+    Ref<GameObject> Covers;
+
+protected:
+    void SetCovered(bool covered);
+};
+
 /// The career totals the end screens book: total drift score, best drift and its car, time
 /// spent racing, distance driven.
-class BestResultsUI : public Component {
+class BestResultsUI : public EndScreenOverlay {
 public:
     Ref<Text> BestTotalScoreText;
     Ref<Text> BestScoreText;
@@ -132,7 +142,7 @@ private:
 
 /// The results page with the lap-time chart and the speed trace of this race's best lap
 /// against the track record's (the ghost on file when the race started).
-class RaceChartPage : public Component {
+class RaceChartPage : public EndScreenOverlay {
 public:
     Ref<ChartGraphic> LapChart;
     Ref<ChartGraphic> SpeedChart;

@@ -22,6 +22,24 @@ Vector2 Polar(Vector2 c, float radius, float degreesFromUp) {
     return {c.x - std::sin(r) * radius, c.y + std::cos(r) * radius};
 }
 
+float Smooth(float edge, float d, float softness) {  // 1 inside (d < edge), 0 outside, soft edge
+    return std::clamp((edge - d) / softness + 0.5f, 0.0f, 1.0f);
+}
+
+float SegmentDistance(Vector2 p, Vector2 a, Vector2 b) {
+    const Vector2 ab = b - a, ap = p - a;
+    const float len2 = ab.x * ab.x + ab.y * ab.y;
+    const float t = len2 > 0.0f ? std::clamp((ap.x * ab.x + ap.y * ab.y) / len2, 0.0f, 1.0f) : 0.0f;
+    const Vector2 q = a + ab * t - p;
+    return std::sqrt(q.x * q.x + q.y * q.y);
+}
+
+/// Draws a texture over `rect` (local units) with its corners through `toScreen`.
+void PaintTexture(UiPainter& painter, UiTexture& texture, const UiRect& r, const UiAffine& toScreen, Color tint) {
+    painter.ImageQuad(texture, toScreen.Apply({r.x, r.y}), toScreen.Apply({r.xMax(), r.y}), toScreen.Apply({r.xMax(), r.yMax()}),
+                      toScreen.Apply({r.x, r.yMax()}), {0, 1}, {1, 1}, {1, 0}, {0, 0}, tint);
+}
+
 }  // namespace
 
 // ---- track map ----
@@ -44,6 +62,28 @@ bool TrackMapGraphic::Build() {
     m_Min = {(lo.x + hi.x) * 0.5f - side * 0.5f, (lo.y + hi.y) * 0.5f - side * 0.5f};
     m_Outline.clear();
     for (Vector2 p : raw) m_Outline.push_back({(p.x - m_Min.x) / side, (p.y - m_Min.y) / side});
+    // The outline never changes: drawn once into a picture (two triangles a frame instead of a
+    // thick polyline, which the software rasteriser pays for per triangle).
+    const int n = kTexture;
+    m_Texture = std::make_shared<UiTexture>(n, n);
+    const float margin = static_cast<float>(n) * DotSize / 200.0f * 2.0f;
+    const float scale = static_cast<float>(n) - 2.0f * margin;
+    std::vector<Vector2> px;
+    for (Vector2 m : m_Outline) px.push_back({margin + m.x * scale, margin + (1.0f - m.y) * scale});
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const Vector2 p{static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f};
+            float d = 1e9f;
+            for (size_t i = 0; i < px.size(); ++i) d = std::min(d, SegmentDistance(p, px[i], px[(i + 1) % px.size()]));
+            const float outer = Smooth(4.5f, d, 1.0f), inner = Smooth(2.0f, d, 1.0f);
+            if (outer <= 0.0f) continue;
+            const Color dark{0, 0, 0, 0.55f}, light{0.85f, 0.87f, 0.9f, 0.95f};
+            Color c = Color::Lerp(dark, light, inner);
+            c.a = std::max(dark.a * outer, light.a * inner);
+            m_Texture->SetPixel(x, y, c);
+        }
+    }
+    m_Texture->Touch();
     m_Built = true;
     return true;
 }
@@ -75,16 +115,15 @@ void TrackMapGraphic::OnPaint(UiPainter& painter, const UiRect& rect, const UiAf
     if (!m_Built) return;
     const Color tint = DrawColor();
     const UiTheme& theme = UiTheme::Current();
-    const float side = std::min(rect.width, rect.height) - DotSize * 2.0f;
-    const Vector2 origin{rect.x + (rect.width - side) * 0.5f, rect.y + (rect.height - side) * 0.5f};
+    const float box = std::min(rect.width, rect.height);
+    const UiRect square{rect.x + (rect.width - box) * 0.5f, rect.y + (rect.height - box) * 0.5f, box, box};
+    const float margin = box * DotSize / 200.0f * 2.0f;
+    const float side = box - 2.0f * margin;
+    const Vector2 origin{square.x + margin, square.y + margin};
     auto at = [&](Vector2 m) { return toScreen.Apply({origin.x + m.x * side, origin.y + m.y * side}); };
-    std::vector<Vector2> line;
-    line.reserve(m_Outline.size());
-    for (Vector2 p : m_Outline) line.push_back(at(p));
-    painter.Polyline(line, Times({0, 0, 0, 0.55f}, tint), 7.0f * scale, true);
-    painter.Polyline(line, Times({0.85f, 0.87f, 0.9f, 0.9f}, tint), 3.0f * scale, true);
+    if (m_Texture) PaintTexture(painter, *m_Texture, square, toScreen, tint);
     // Start line.
-    if (!line.empty()) painter.CircleFilled(line.front(), 3.0f * scale, Times({1, 1, 1, 1}, tint));
+    if (!m_Outline.empty()) painter.CircleFilled(at(m_Outline.front()), 3.0f * scale, Times({1, 1, 1, 1}, tint));
     for (const Dot& d : m_Dots) {
         const Vector2 p = at(d.p);
         switch (d.kind) {
@@ -104,27 +143,54 @@ void TrackMapGraphic::OnPaint(UiPainter& painter, const UiRect& rect, const UiAf
 
 // ---- rev counter dial ----
 
-void TachoDialGraphic::OnPaint(UiPainter& painter, const UiRect& rect, const UiAffine& toScreen, float scale) {
-    const Color tint = DrawColor();
+void TachoDialGraphic::Build() {
+    const int n = 256;
+    m_Texture = std::make_shared<UiTexture>(n, n);
     const UiTheme& theme = UiTheme::Current();
-    const Vector2 c = rect.Center();
-    const float r = std::min(rect.width, rect.height) * 0.5f;
-    painter.CircleFilled(toScreen.Apply(c), r * scale, Times({0.05f, 0.06f, 0.08f, 0.78f}, tint), 48);
-    const int steps = 60;
-    for (int i = 0; i < steps; ++i) {
-        const float a0 = MinAngle + (MaxAngle - MinAngle) * static_cast<float>(i) / steps;
-        const float a1 = MinAngle + (MaxAngle - MinAngle) * static_cast<float>(i + 1) / steps;
-        const bool red = static_cast<float>(i) / steps >= 1.0f - RedZone;
-        const Color col = Times(red ? theme.Warning : Color{0.85f, 0.87f, 0.9f, 0.9f}, tint);
-        const Vector2 p0 = Polar(c, r * 0.92f, a0), p1 = Polar(c, r * 0.92f, a1);
-        const Vector2 q0 = Polar(c, r * 0.84f, a0), q1 = Polar(c, r * 0.84f, a1);
-        painter.Quad(toScreen.Apply(q0), toScreen.Apply(q1), toScreen.Apply(p1), toScreen.Apply(p0), col);
+    const float c = static_cast<float>(n) * 0.5f, R = c - 1.0f;
+    const float sweep = MaxAngle - MinAngle;
+    const Color white{0.85f, 0.87f, 0.9f, 0.9f};
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const float dx = static_cast<float>(x) + 0.5f - c, dy = c - (static_cast<float>(y) + 0.5f);
+            const float r = std::sqrt(dx * dx + dy * dy);
+            const float disk = Smooth(R, r, 1.0f);
+            if (disk <= 0.0f) continue;
+            Color col{0.05f, 0.06f, 0.08f, 0.78f * disk};
+            // Degrees counter-clockwise from straight up, as the needle turns.
+            const float a = std::atan2(-dx, dy) * Mathf::Rad2Deg;
+            // Position along the sweep, 0 at MinAngle .. 1 at MaxAngle (the sweep may run either way).
+            float u = (a - MinAngle) / sweep;
+            if (u < 0.0f || u > 1.0f) {
+                const float wrapped = (a + (sweep < 0 ? -360.0f : 360.0f) - MinAngle) / sweep;
+                if (wrapped >= 0.0f && wrapped <= 1.0f) u = wrapped;
+            }
+            const bool inSweep = u >= 0.0f && u <= 1.0f;
+            const float band = Smooth(R * 0.04f, std::fabs(r - R * 0.88f), 1.0f);
+            if (inSweep && band > 0.0f) {
+                const Color arc = u >= 1.0f - RedZone ? theme.Warning : white;
+                col = Color::Lerp(col, {arc.r, arc.g, arc.b, std::max(col.a, arc.a)}, band);
+            }
+            for (int i = 0; i < Ticks; ++i) {
+                const float ta = (MinAngle + sweep * static_cast<float>(i) / static_cast<float>(Ticks - 1)) * Mathf::Deg2Rad;
+                const Vector2 dir{-std::sin(ta), std::cos(ta)};
+                const float along = dx * dir.x + dy * dir.y, across = std::fabs(-dx * dir.y + dy * dir.x);
+                if (along < R * 0.68f || along > R * 0.84f) continue;
+                const float k = Smooth(1.6f, across, 1.0f);
+                col = Color::Lerp(col, {1, 1, 1, std::max(col.a, 0.9f)}, k);
+            }
+            m_Texture->SetPixel(x, y, col);
+        }
     }
-    for (int i = 0; i < Ticks; ++i) {
-        const float a = MinAngle + (MaxAngle - MinAngle) * static_cast<float>(i) / (Ticks - 1);
-        painter.Line(toScreen.Apply(Polar(c, r * 0.70f, a)), toScreen.Apply(Polar(c, r * 0.84f, a)),
-                     Times({1, 1, 1, 0.9f}, tint), 2.5f * scale);
-    }
+    m_Texture->Touch();
+}
+
+void TachoDialGraphic::OnPaint(UiPainter& painter, const UiRect& rect, const UiAffine& toScreen, float) {
+    // The dial never changes: one picture, made on first use.
+    if (!m_Texture) Build();
+    const float box = std::min(rect.width, rect.height);
+    const UiRect square{rect.x + (rect.width - box) * 0.5f, rect.y + (rect.height - box) * 0.5f, box, box};
+    PaintTexture(painter, *m_Texture, square, toScreen, DrawColor());
 }
 
 // ---- steering wheel ----

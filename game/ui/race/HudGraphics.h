@@ -1,6 +1,7 @@
 #pragma once
 // Graphics of the race interface drawn in code: the track map, the rev-counter dial, the
 // steering wheel of the touch scheme, and the name labels above the cars.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 /// the player's larger, in the accent colour and ringed; the ghost's translucent.
 class TrackMapGraphic : public Graphic {
 public:
-    int OutlineSamples = 96;
+    int OutlineSamples = 64;
     float DotSize = 7.0f;  ///< canvas units
 
     TrackMapGraphic() { RaycastTarget = false; }
@@ -26,6 +27,8 @@ public:
 
 private:
     bool Build();
+    static constexpr int kTexture = 256;  ///< pixels of the outline picture
+    std::shared_ptr<UiTexture> m_Texture;
     std::vector<Vector2> m_Outline;
     Vector2 m_Min, m_Size;
     bool m_Built = false;
@@ -46,6 +49,10 @@ public:
 
     TachoDialGraphic() { RaycastTarget = false; }
     void OnPaint(UiPainter& painter, const UiRect& rect, const UiAffine& toScreen, float scale) override;
+
+private:
+    void Build();
+    std::shared_ptr<UiTexture> m_Texture;
 };
 
 /// A steering wheel: rim, three spokes and a top mark, turning with its element.

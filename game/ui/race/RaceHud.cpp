@@ -18,7 +18,9 @@
 #include "game/config/RegimeSettings.h"
 #include "game/content/TrackScenes.h"
 #include "game/race/GameController.h"
+#include "game/ui/menus/MainMenu.h"
 #include "game/ui/race/BestLapGhost.h"
+#include "game/ui/race/CareerWindow.h"
 #include "game/ui/race/ChartGraphic.h"
 #include "game/ui/race/EndGameScreens.h"
 #include "game/ui/race/HudGraphics.h"
@@ -26,6 +28,7 @@
 #include "game/ui/race/RacePanels.h"
 #include "game/ui/race/RatingPanels.h"
 #include "game/ui/race/TouchControls.h"
+#include "game/ui/race/TouchSettings.h"
 #include "game/vehicle/CarHooks.h"
 
 namespace {
@@ -39,6 +42,8 @@ Color WithAlpha(Color c, float a) {
 }
 
 constexpr Vector2 kTopLeft{0, 1}, kTopRight{1, 1}, kBottomLeft{0, 0}, kBottomRight{1, 0}, kCentre{0.5f, 0.5f};
+// Top of the HUD's right column: below the race menu's row of buttons in the top-right corner.
+constexpr float kBelowRaceMenu = -88.0f;
 constexpr Vector2 kTop{0.5f, 1}, kBottom{0.5f, 0}, kLeft{0, 0.5f}, kRight{1, 0.5f};
 
 Text* MakeText(Transform* parent, const std::string& name, const std::string& text, float size, Vector2 anchor,
@@ -115,8 +120,7 @@ Button* MenuButton(Transform* parent, const std::string& name, const std::string
 
 RaceRatingPlayerUI* MakeRaceRow(Transform& parent, Vector2 size, bool withTime) {
     Image* bg = UiFactory::CreateImage(&parent, "Row", WithAlpha(Theme().PanelLight, 0.75f), kTopLeft, {}, size);
-    bg->ImageShape = Image::Shape::RoundedRect;
-    bg->CornerRadius = 6.0f;
+    // Square rows: a rounded box costs the software rasteriser four times the vertices.
     bg->RaycastTarget = false;
     auto* row = bg->GetGameObject()->AddComponent<RaceRatingPlayerUI>();
     Transform* t = &bg->GetTransform();
@@ -130,8 +134,7 @@ RaceRatingPlayerUI* MakeRaceRow(Transform& parent, Vector2 size, bool withTime) 
 
 DriftRatingPlayerUI* MakeDriftRow(Transform& parent, Vector2 size) {
     Image* bg = UiFactory::CreateImage(&parent, "Row", WithAlpha(Theme().PanelLight, 0.75f), kTopLeft, {}, size);
-    bg->ImageShape = Image::Shape::RoundedRect;
-    bg->CornerRadius = 6.0f;
+    // Square rows: a rounded box costs the software rasteriser four times the vertices.
     bg->RaycastTarget = false;
     auto* row = bg->GetGameObject()->AddComponent<DriftRatingPlayerUI>();
     Transform* t = &bg->GetTransform();
@@ -267,11 +270,8 @@ void BuildTouchControls(Transform* parent) {
         c->AccelerometerNotSupportObject = notice->GetGameObject();
         p->GetGameObject()->SetActive(true);
     }
-    // Pause at the top, away from both thumbs (steering on the left, pedals on the right).
-    CustomButton* pause = TouchButton(rt, "Pause", "Pause", kTop, {0, -12}, {130 * s, 60 * s});
-    pause->OnClick.Add([] {
-        if (RaceHudHooks::PauseRequested) RaceHudHooks::PauseRequested();
-    });
+    // Pause is the race menu's button in the top-right corner, away from both thumbs (steering
+    // on the left, pedals on the right).
     if (!Application::IsMobilePlatform()) root->GetGameObject()->SetActive(false);
 }
 
@@ -420,12 +420,13 @@ void BuildRaceRegimeHud(Transform* canvas, Transform* inGame, GameObject* canvas
     panel->GhostGapRow = ghostRow->GetGameObject();
     ghostRow->GetGameObject()->SetActive(false);
 
-    Image* place = HudPanel(inGame, "Place", kTopRight, {-16, -16}, {200, 76});
+    // The top-right corner above it holds the race menu's buttons (camera, reset, pause).
+    Image* place = HudPanel(inGame, "Place", kTopRight, {-16, kBelowRaceMenu}, {200, 76});
     panel->Pos = MakeText(&place->GetTransform(), "Pos", "1st", 46, kLeft, {8, 0}, {118, 66}, TextAnchor::MiddleRight, true);
     panel->CarsCountText = MakeText(&place->GetTransform(), "Count", "/ 1", 24, kLeft, {132, -8}, {64, 36});
     panel->CarsCountText->SetColor(Theme().TextDim);
 
-    BuildTrackMap(inGame, {-16, -104}, {200, 200});
+    BuildTrackMap(inGame, {-16, kBelowRaceMenu - 88}, {200, 200});
     BuildRaceStandings(inGame, {16, -226}, mobile);
     BuildCarGauge(inGame, mobile);
     panel->WrongDirectionObject = BuildWrongWay(inGame);
@@ -437,6 +438,8 @@ void BuildRaceRegimeHud(Transform* canvas, Transform* inGame, GameObject* canvas
     BestResultsUI* career = BuildCareerWindow(canvas);
     chart->ReturnFocusTo = end->ChartButton;
     career->ReturnFocusTo = end->CareerButton;
+    chart->Covers = end->EndGameStatisticHolder->GetGameObject();
+    career->Covers = end->EndGameStatisticHolder->GetGameObject();
     end->ChartButton->OnClick.Add([page = Ref<RaceChartPage>(chart)] {
         if (RaceChartPage* p = page.Get()) p->Open();
     });
@@ -473,11 +476,11 @@ void BuildDriftRegimeHud(Transform* canvas, Transform* inGame, GameObject* canva
     panel->DriftTimeImage = bar("DriftTime", "DRIFT", -72, Theme().Accent);
     panel->MultiplierTimeImage = bar("MultiplierTime", "MULTIPLIER", -100, {0.35f, 0.75f, 1.0f, 1});
 
-    Image* scores = HudPanel(inGame, "Scores", kTopRight, {-16, -16}, {w, 88});
+    Image* scores = HudPanel(inGame, "Scores", kTopRight, {-16, kBelowRaceMenu}, {w, 88});
     panel->TotalScoreText = ValueRow(&scores->GetTransform(), "TOTAL", -10, w, 30);
     panel->BestScoreText = ValueRow(&scores->GetTransform(), "BEST DRIFT", -46, w);
 
-    BuildTrackMap(inGame, {-16, -116}, {200, 200});
+    BuildTrackMap(inGame, {-16, kBelowRaceMenu - 100}, {200, 200});
     BuildDriftStandings(inGame, {16, -118}, mobile);
     BuildCarGauge(inGame, mobile);
     panel->WrongDirectionObject = BuildWrongWay(inGame);
@@ -487,6 +490,7 @@ void BuildDriftRegimeHud(Transform* canvas, Transform* inGame, GameObject* canva
     panel->EndGameStatistics = end;
     BestResultsUI* career = BuildCareerWindow(canvas);
     career->ReturnFocusTo = end->CareerButton;
+    career->Covers = end->EndGameStatisticHolder->GetGameObject();
     end->CareerButton->OnClick.Add([window = Ref<BestResultsUI>(career)] {
         if (BestResultsUI* w = window.Get()) w->Open();
     });
@@ -556,6 +560,8 @@ void RegisterRaceInterface() {
     g_Registered = true;
     AddRegimeSceneDresser(BuildRaceInterface);
     Templates::Register("RaceCountdown", CountdownRecipe);
+    MenuHooks::CreateResultsWindow = CreateCareerWindow;
+    MenuHooks::AddGameSettings = [](Transform& page, float top) { BuildTouchSettings(page, top); };
     Templates::Register("UI/NickNameInWorld", [](GameObject& root) { root.AddComponent<NickNameInWorld>(); });
     CarHooks::SetNameLabelText = [](GameObject& label, const std::string& text) {
         if (auto* n = label.GetComponent<NickNameInWorld>()) {

@@ -307,3 +307,38 @@ TEST(OnlineRace, ADroppedPlayerComesBackIntoItsCarAndOneLostForGoodReturnsToTheM
     EXPECT_NE(Names(standings).find("\tBob\tUrban Hatch\t"), std::string::npos) << Names(standings);
     EXPECT_EQ(standings.back(), "3\tCarol\t-\tleft") << Names(standings);
 }
+
+TEST(OnlineRace, TheLobbyScreenDrivenByAUiScriptHostsARace) {
+    // Alice plays through the lobby window (racer --lobby) under an automation script; Bob is a
+    // headless online player who joins her room from the list.
+    ServerProcess server;
+    ASSERT_TRUE(server.Start());
+    Dir dir("uiscript");
+    const fs::path script = dir.path / "alice.txt";
+    std::ofstream(script) << "wait-text \"In the lobby\" 20\n"
+                             "click Lobby/RoomList/Create\n"
+                             "wait-open Lobby/Room/Ready 10\n"
+                             "set Lobby/Room/TrackChoice \"Test Sprint\"\n"
+                             "wait-text \"Test Sprint: Race\" 10\n"
+                             "set Lobby/Room/Car \"Gravel AWD\"\n"
+                             "wait-open \"Lobby/Room/Players/Content/Player 2\" 30\n"
+                             "click Lobby/Room/Ready\n"
+                             "wait-text \"Ready!\" 10\n"
+                             "wait-closed Lobby 30\n"
+                             "wait-open Lobby/Room/Ready 120\n"
+                             "wait 1\n"
+                             "print Lobby/Room/Track\n"
+                             "quit\n";
+    auto alice = Common(dir, "Alice", server.Port());
+    alice.erase(alice.end() - 2, alice.end());  // no trace
+    Game a(dir.path, "Alice", With(alice, {"--lobby", "--ui-script", script.string()}));
+    ASSERT_TRUE(a.WaitFor("Room is created", 30)) << a.Log();
+    Game b(dir.path, "Bob", With(Common(dir, "Bob", server.Port()), {"--online", "list", "--car", "Hatch"}));
+    EXPECT_EQ(a.Wait(150), 0) << a.Log();
+    EXPECT_EQ(b.Wait(30), 0) << b.Log();
+    EXPECT_TRUE(b.Says("Joining Alice's room from the list")) << b.Log();
+    const auto standings = b.Standings();
+    ASSERT_EQ(standings.size(), 2u) << b.Log();
+    EXPECT_NE(Names(standings).find("\tAlice\tGravel AWD\t"), std::string::npos) << Names(standings);
+    EXPECT_TRUE(a.Says("ui-script: Lobby/Room/Track = \"Test Sprint: Race\"")) << a.Log();  // back in the room
+}

@@ -218,6 +218,17 @@ TEST_F(RaceRun, AFigureOfEightNeedsItsBridge) {
     EXPECT_EQ(Standings(bridge.out).size(), 4u) << bridge.out;
 }
 
+TEST_F(RaceRun, TheTrackReportKeepsAuthoredZonesAndGivesEveryCarALimitLap) {
+    const ProgramRun hillside = Racer({"--track-report", "Hillside"});
+    ASSERT_EQ(hillside.status, 0) << hillside.err;
+    EXPECT_NE(hillside.out.find("Speed zones: 8 authored by the track (none derived)"), std::string::npos) << hillside.out;
+    EXPECT_TRUE(std::regex_search(hillside.out, std::regex("Coupe \\(Sakura Coupe\\): \\d:\\d\\d\\.\\d\\d \\(\\d:\\d\\d\\.\\d\\d\\); grip")))
+        << hillside.out;
+    const ProgramRun nowhere = Racer({"--track-report", "Nowhere"});
+    EXPECT_EQ(nowhere.status, 2);
+    EXPECT_NE(nowhere.err.find("--track-report: no track 'Nowhere'"), std::string::npos) << nowhere.err;
+}
+
 TEST_F(RaceRun, UnknownTrackOrCarIsRefused) {
     const ProgramRun track = Racer({"--race", "Nowhere"});
     EXPECT_EQ(track.status, 2);
@@ -234,12 +245,136 @@ TEST_F(RaceRun, UnknownTrackOrCarIsRefused) {
 
 namespace {
 
-TEST_F(RaceRun, GoingBackLeavesTheGame) {
-    const fs::path replay = dir / "back.txt";
-    std::ofstream(replay) << "0 key UpArrow down\n2 key Escape tap\n";
-    const ProgramRun run = Racer({"--race", "Speedway", "--input", replay.string()});
+// Escape used to leave the game; it opens the pause menu now, and again closes it.
+TEST_F(RaceRun, EscapePausesTheRaceAndEscapeAgainResumesIt) {
+    const fs::path replay = dir / "pause.txt";
+    std::ofstream(replay) << "0 key UpArrow down\n4 key Escape tap\n5 key Escape tap\n";
+    const ProgramRun run = Racer({"--race", "Speedway", "--input", replay.string(), "--seconds", "7"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.err.find("Leaving the race"), std::string::npos) << run.err;
+    const size_t paused = run.err.find("Race paused"), resumed = run.err.find("Race resumed");
+    ASSERT_NE(paused, std::string::npos) << run.err;
+    ASSERT_NE(resumed, std::string::npos) << run.err;
+    EXPECT_LT(paused, resumed);
+    EXPECT_EQ(run.err.find("Leaving the race"), std::string::npos);
 }
+
+}  // namespace
+
+namespace {
+
+// Tracks of the kinds modders write, with no speed zones: the computer drivers race them on the
+// zones the builder derives. The same tracks with zones set per bend by the docs' recipe are the
+// hand-tuned reference (tests/e2e/race/untuned, written by make_tracks.py there).
+struct UntunedCase {
+    const char* track;
+    bool drift;
+    float hitsPerRace;  // barrier hits per race, averaged over the seeds
+};
+
+struct Report {
+    int hits = -1, over = -1, falls = -1;
+};
+
+Report RaceReport(const std::string& err) {
+    Report r;
+    std::smatch m;
+    if (std::regex_search(err, m, std::regex("barrier hits (\\d+) .*cars over a barrier (\\d+).*falls off the track (\\d+)"))) {
+        r.hits = std::stoi(m[1]);
+        r.over = std::stoi(m[2]);
+        r.falls = std::stoi(m[3]);
+    }
+    return r;
+}
+
+// "MM:SS:hh" as the standings print it.
+float Seconds(const std::string& t) {
+    std::smatch m;
+    if (!std::regex_search(t, m, std::regex("(\\d+):(\\d\\d):(\\d\\d)"))) return 1e9f;
+    return 60.0f * std::stof(m[1]) + std::stof(m[2]) + 0.01f * std::stof(m[3]);
+}
+
+// The best lap of any car in the standings (s).
+float BestLap(const std::string& out) {
+    static const std::regex best("best (\\d+:\\d\\d:\\d\\d)");
+    float lap = 1e9f;
+    for (std::sregex_iterator it(out.begin(), out.end(), best), end; it != end; ++it) lap = std::min(lap, Seconds((*it)[1]));
+    return lap;
+}
+
+// The quickest limit lap the track report gives, held to the computer drivers' top speed (s).
+float LimitLap(const std::string& out) {
+    static const std::regex held("\\((\\d+):(\\d\\d\\.\\d\\d)\\);");
+    float lap = 1e9f;
+    for (std::sregex_iterator it(out.begin(), out.end(), held), end; it != end; ++it)
+        lap = std::min(lap, 60.0f * std::stof((*it)[1]) + std::stof((*it)[2]));
+    return lap;
+}
+
+class UntunedTrack : public RaceRun, public ::testing::WithParamInterface<UntunedCase> {
+protected:
+    static std::string Content(const char* sub) { return std::string(RACER_SOURCE_DIR) + "/tests/e2e/race/untuned/" + sub; }
+    ProgramRun Race(const std::string& content, int seed) {
+        return Racer({"--content", content, "--race", GetParam().track, "--ai", "7", "--autopilot", "--exit-after-race",
+                      "--seed", std::to_string(seed)},
+                     "data" + std::to_string(seed));
+    }
+};
+
+TEST_P(UntunedTrack, ComputerDriversRaceItOnDerivedZones) {
+    const UntunedCase c = GetParam();
+    constexpr int kSeeds = 5;
+    int hits = 0;
+    float bestLap = 1e9f;
+    for (int seed = 1; seed <= kSeeds; ++seed) {
+        const ProgramRun run = Race(Content(""), seed);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto rows = Standings(run.out);
+        ASSERT_EQ(rows.size(), 8u) << run.out;
+        const Report r = RaceReport(run.err);
+        ASSERT_GE(r.hits, 0) << run.err;
+        EXPECT_EQ(r.over, 0) << "seed " << seed << ": a car went over a barrier\n" << run.err;
+        EXPECT_EQ(r.falls, 0) << "seed " << seed << "\n" << run.err;
+        // A car stuck after a contact waits, backs off and waits again before it is reset: up to
+        // about ten seconds by the computer driver's own clocks.
+        EXPECT_LT(LongestStall(run.err), 12.0f) << "seed " << seed << "\n" << run.err;
+        hits += r.hits;
+        if (!c.drift) {
+            // Every car drove the whole race: the last one's (estimated) time is close to the
+            // winner's (a car a lap down would be half as slow again), none was left stuck.
+            float slowest = 0.0f;
+            for (const Standing& s : rows) slowest = std::max(slowest, Seconds(s.result));
+            EXPECT_LE(slowest, 1.25f * Seconds(rows[0].result)) << "seed " << seed << "\n" << run.out;
+            bestLap = std::min(bestLap, BestLap(run.out));
+        }
+    }
+    EXPECT_LE(static_cast<float>(hits) / kSeeds, c.hitsPerRace) << hits << " barrier hits in " << kSeeds << " races";
+    if (c.drift) return;
+
+    // Against the hand-tuned zones: no more than 15 % slower.
+    const ProgramRun tuned = Race(Content("tuned"), 1);
+    ASSERT_EQ(tuned.status, 0) << tuned.err;
+    const float tunedBest = BestLap(tuned.out);
+    EXPECT_LE(bestLap, 1.15f * tunedBest) << "derived " << bestLap << " s, hand-tuned " << tunedBest << " s";
+
+    // Against the limit lap the track report gives (held to the computer drivers' top speed).
+    const ProgramRun report = Racer({"--content", Content(""), "--track-report", c.track});
+    ASSERT_EQ(report.status, 0) << report.err;
+    EXPECT_NE(report.out.find("derived from the layout"), std::string::npos) << report.out;
+    const float limit = LimitLap(report.out);
+    ASSERT_LT(limit, 1e8f) << report.out;
+    EXPECT_LE(bestLap, 1.15f * limit) << "best lap " << bestLap << " s, limit lap " << limit << " s";
+    std::printf("%s: %.1f barrier hits per race, best lap %.2f s, hand-tuned %.2f s, limit lap %.2f s (%.3fx)\n",
+                c.track, static_cast<float>(hits) / kSeeds, bestLap, tunedBest, limit, bestLap / limit);
+}
+
+// The figures are the measured ones with a margin for the seeds (the target is 1 a race): the
+// narrow street's hits come from cars touching each other in traffic on a 7 m road between walls
+// (a lone car of every kind laps it without a hit), the drift drivers slide on purpose.
+INSTANTIATE_TEST_SUITE_P(Kinds, UntunedTrack,
+                         ::testing::Values(UntunedCase{"HairpinClimb", false, 1.0f},
+                                           UntunedCase{"StraightIntoBend", false, 1.0f},
+                                           UntunedCase{"NarrowStreet", false, 18.0f},
+                                           UntunedCase{"Switchbacks", true, 1.6f}),
+                         [](const auto& info) { return std::string(info.param.track); });
 
 }  // namespace

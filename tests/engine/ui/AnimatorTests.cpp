@@ -27,6 +27,16 @@ TEST_F(UiTest, ShowAndHideTweensRunOnRealTimeWhilePaused) {
     a->SetTrigger("Show");
     Frame();
     EXPECT_FALSE(a->IsTriggerSet("Show"));
+    // A show that interrupts a hide carries on from the same alpha.
+    a->SetTrigger("Hide");
+    Frame(6);
+    const float mid = g->Alpha;
+    EXPECT_LT(mid, 1.0f);
+    a->SetTrigger("Show");
+    Frame();
+    EXPECT_EQ(a->CurrentState(), "Showing");
+    EXPECT_NEAR(g->Alpha, mid, 0.12f);
+    Frame(20);
     a->SetTrigger("Hide");
     Frame(20);
     EXPECT_EQ(a->CurrentState(), "Hidden");

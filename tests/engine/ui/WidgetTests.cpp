@@ -5,6 +5,7 @@
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
+#include "engine/ui/UiKeyboard.h"
 
 TEST_F(UiTest, ToggleFlipsByClickAndSubmitAndShowsItsMark) {
     Toggle* t = UiFactory::CreateToggle(root, "Mute", "Mute sound", {0, 0}, {100, 100});
@@ -126,6 +127,7 @@ TEST_F(UiTest, InputFieldTakesTypedTextAndRefusesControlCharacters) {
     EXPECT_TRUE(f->Placeholder->Enabled());
     ClickAt({150, 420});
     ASSERT_TRUE(f->IsEditing());
+    EXPECT_TRUE(Events().KeyboardCaptured());  // the game's own key reads stand aside
     input->TypeText("Zoë\x01\x1b\n");
     Frame();
     EXPECT_EQ(f->GetText(), "Zoë");
@@ -216,4 +218,50 @@ TEST_F(UiTest, ScrollListKeepsTheFocusInViewAndScrollsByWheelAndFinger) {
     input->TouchEvent(2, TouchPhase::Ended, {250, 350});
     Frame();
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(UiTest, AControllerTypesWithTheOnScreenKeyboard) {
+    InputField* f = UiFactory::CreateInputField(root, "Nick", "Your name", {0, 0}, {100, 600});
+    Frame();
+    input->ConnectController(0);
+    Events().SetSelected(f);
+    input->TapButton(0, ControllerButton::A);
+    Frame();
+    UiKeyboard* kb = UiKeyboard::Current();
+    ASSERT_NE(kb, nullptr);
+    EXPECT_TRUE(f->UsesOnScreenKeyboard());
+    EXPECT_EQ(Events().CurrentSelected()->GetGameObject(), kb->Key("Q"));
+    auto press = [&](ControllerButton b) {
+        input->TapButton(0, b);
+        Frame();
+    };
+    press(ControllerButton::DPadRight);
+    press(ControllerButton::DPadRight);
+    press(ControllerButton::A);                 // "E"
+    press(ControllerButton::DPadUp);            // the digit row
+    press(ControllerButton::A);                 // "3"
+    EXPECT_EQ(f->GetText(), "E3");
+    std::string error;
+    ASSERT_TRUE(UiDriver::Click(UiDriver::PathOf(kb->Key("Backspace")), error)) << error;
+    ASSERT_TRUE(UiDriver::Click(UiDriver::PathOf(kb->Key("Shift")), error)) << error;
+    ASSERT_TRUE(UiDriver::Click(UiDriver::PathOf(kb->Key("A")), error)) << error;
+    EXPECT_EQ(f->GetText(), "Ea");
+    ASSERT_TRUE(UiDriver::Submit(UiDriver::PathOf(kb->Key("Done")), error)) << error;
+    Frame();
+    EXPECT_FALSE(f->IsEditing());
+    EXPECT_EQ(UiKeyboard::Current(), nullptr);
+    EXPECT_EQ(Events().CurrentSelected(), f);
+    EXPECT_EQ(f->GetText(), "Ea");
+
+    // Back (B) on the keyboard abandons the edit and does not leave the screen.
+    int backs = 0;
+    Events().BackRequested += [&] { ++backs; };
+    press(ControllerButton::A);
+    ASSERT_NE(UiKeyboard::Current(), nullptr);
+    press(ControllerButton::A);  // "Q"
+    press(ControllerButton::B);
+    Frame();
+    EXPECT_EQ(UiKeyboard::Current(), nullptr);
+    EXPECT_EQ(f->GetText(), "Ea");
+    EXPECT_EQ(backs, 0);
 }

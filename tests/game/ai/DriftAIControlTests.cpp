@@ -36,6 +36,7 @@ protected:
         AiHooks::Circuit = [this] { return circuit; };
         AiHooks::ProgressDistance = [this](CarController&) { return progress; };
         AiHooks::RaceIsStarted = [this] { return started; };
+        CarHooks::InGameScene = [] { return true; };  // cars drive here without a race
         CarHooks::LastCorrectPosition = [this](CarController&, Vector3& p, Vector3& d) {
             ++resets;
             p = {0, 0, progress};

@@ -26,6 +26,7 @@ class Cameras : public ::testing::Test {
 protected:
     void SetUp() override {
         CarHooks::Reset();
+        CarHooks::InGameScene = [] { return true; };  // cars drive here without a race
         GameBalance::Resources::SetAutoLoad(false);
         PlayerPrefs::DeleteAll();
         auto input = std::make_unique<ScriptedInput>();

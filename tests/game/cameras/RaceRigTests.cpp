@@ -18,7 +18,7 @@
 #include "game/content/TrackScenes.h"
 #include "game/profile/GameOptions.h"
 #include "game/race/GameController.h"
-#include "game/race/SceneLoader.h"
+#include "game/ui/menus/LoadingScreenUI.h"
 #include "game/race/WorldLoading.h"
 #include "game/vehicle/CarController.h"
 #include "game/vehicle/CarSoundController.h"
@@ -51,8 +51,8 @@ TEST(RaceRigs, EveryTrackSceneGetsTheCameraRigAndTheEffectsController) {
     WorldLoading::SetLoadingTrack(track);
     WorldLoading::SetPlayerCar(GameBalance::Resources::FindAll<GameBalance::CarPreset>().front());
     const GameBalance::RegimeSettings* regime = track->RegimeSettings();
-    SceneLoader::LoadScene(track->SceneName(), regime ? regime->RegimeSceneName() : "");
-    for (int i = 0; i < 600 && !(SceneLoader::IsLoaded() && GameController::PlayerCar()); ++i) world.Frame(1.0f / 60.0f);
+    LoadingScreenUI::LoadScene(track->SceneName(), regime ? regime->RegimeSceneName() : "");
+    for (int i = 0; i < 600 && !(LoadingScreenUI::IsLoaded() && GameController::PlayerCar()); ++i) world.Frame(1.0f / 60.0f);
     CarController* car = GameController::PlayerCar();
     ASSERT_NE(car, nullptr);
 
@@ -87,7 +87,7 @@ TEST(RaceRigs, EveryTrackSceneGetsTheCameraRigAndTheEffectsController) {
     GameBalance::Resources::UnloadAll();
     GameBalance::Resources::SetAutoLoad(true);
     WorldLoading::Reset();
-    SceneLoader::Reset();
+    LoadingScreenUI::Reset();
     CarHooks::Reset();
     PlayerPrefs::DeleteAll();
 }

@@ -272,6 +272,13 @@ TEST_F(ContentFolder, BrokenFilesAndFoldersAreReported) {
     EXPECT_NE(error.find((root / "nowhere").string() + ": content folder: not found"), std::string::npos) << error;
     EXPECT_EQ(std::count(error.begin(), error.end(), '\n'), 2) << "one line per fault";
 
+    // A file that cannot be read is told once: references to it are not faults of their own.
+    WriteText("tracks/TrackA.json", "{ \"laps\": 1e400 }");
+    EXPECT_FALSE(Load(error));
+    EXPECT_NE(error.find(Path("tracks/TrackA.json") + ": laps: 1e400 is too large a number"), std::string::npos)
+        << error;
+    EXPECT_EQ(error.find("no track 'TrackA'"), std::string::npos) << error;
+
     EXPECT_FALSE(LoadContent((root / "missing").string(), {}, error));
     EXPECT_EQ(error, (root / "missing").string() + ": content folder: not found");
 }

@@ -2,6 +2,7 @@
 // metres, banked bends included, must leave the car upright on its four wheels on the road.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/core/PlayerPrefs.h"
@@ -96,6 +97,43 @@ TEST_P(ShippedTrackReset, EveryFewMetresTheCarLandsUprightOnTheRoad) {
     }
     EXPECT_GT(resets, 100);
     EXPECT_EQ(bad, 0) << bad << " of " << resets << " resets went wrong, first ones:\n" << report;
+}
+
+TEST_P(ShippedTrackReset, AResetPassesOverASpotAnotherCarStandsOn) {
+    GameBalance::TrackPreset* track = nullptr;
+    for (auto& t : B::GameSettings()->Tracks())
+        if (t && t->Name() == GetParam()) track = t.Get();
+    ASSERT_NE(track, nullptr);
+    GameOptions::SetEnableAI(false);
+    WorldLoading::SetLoadingTrack(track);
+    GameBalance::CarPreset* preset = GameBalance::Resources::FindAll<GameBalance::CarPreset>().front();
+    WorldLoading::SetPlayerCar(preset);
+    SceneLoader::LoadScene(track->SceneName(), track->RegimeSettings()->RegimeSceneName());
+    for (int i = 0; i < 600 && !(SceneLoader::IsLoaded() && GameController::PlayerCar()); ++i) world.Frame(1.0f / 60.0f);
+    CarController* car = GameController::PlayerCar();
+    ASSERT_NE(car, nullptr);
+    PositioningCar* pc = PositioningCarOf(*car);
+    pc->UpdateProgress(pc->Circuit()->GetRoutePosition(300.0f), 0.0f);
+    car->ResetPosition();
+    world.StepFixed(40);
+    // Another car parked where the reset put this one; this one waits further back.
+    const Vector3 spot = car->GetTransform().Position();
+    GameObject* other = Instantiate(preset->CarPrefab(), spot, car->GetTransform().Rotation());
+    ASSERT_NE(other, nullptr);
+    car->RB()->SetPosition(pc->Circuit()->GetRoutePosition(260.0f) + Vector3{0, 0.5f, 0});  // behind: its furthest point stays
+    world.StepFixed(40);
+    const Vector3 otherAt = other->GetTransform().Position();
+    car->ResetPosition();
+    const Vector3 landed = car->GetTransform().Position();
+    EXPECT_GT(Vector3::Distance(landed, otherAt), 2.5f) << "not dropped into the parked car";
+    float highest = -1e9f;
+    for (int i = 0; i < 50; ++i) {
+        world.StepFixed(1);
+        highest = std::max({highest, car->GetTransform().Position().y - landed.y, other->GetTransform().Position().y - otherAt.y});
+    }
+    EXPECT_LT(highest, 0.5f) << "neither car is thrown";
+    EXPECT_GT(car->GetTransform().Up().y, 0.9f);
+    EXPECT_GT(other->GetTransform().Up().y, 0.9f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shipped, ShippedTrackReset, ::testing::Values("Speedway", "Hillside", "DriftPark", "Harbour"),

@@ -33,6 +33,7 @@ protected:
         auto s = std::make_unique<ScriptedInput>();
         script = s.get();
         Input::Install(world, std::move(s));
+        CarHooks::InGameScene = [] { return true; };  // cars drive here without a race
         go = GameObject::Create("PlayerCar");
         go->GetTransform().SetPosition({10, 0, 20});
         car = go->AddComponent<CarController>();
@@ -42,6 +43,7 @@ protected:
         Time::SetTimeScale(1.0f);
         UserControl::SetCurrentUIControl(nullptr);
         UserControlHooks::Reset();
+        CarHooks::Reset();
     }
     void Frames(int n = 1) {
         for (int i = 0; i < n; ++i) world.Frame(1.0f / 60.0f);

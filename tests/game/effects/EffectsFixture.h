@@ -31,6 +31,7 @@ protected:
     void SetUp() override {
         using namespace GameBalance;
         CarHooks::Reset();
+        CarHooks::InGameScene = [] { return true; };  // cars drive here without a race
         AudioMixer::Reset();
         Random::InitState(7);
         Resources::SetAutoLoad(false);

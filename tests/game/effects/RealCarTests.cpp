@@ -21,6 +21,7 @@ class RealCarEffects : public ::testing::Test {
 protected:
     void SetUp() override {
         CarHooks::Reset();
+        CarHooks::InGameScene = [] { return true; };  // cars drive here without a race
         Random::InitState(7);
         world = std::make_unique<World>();
         std::string error;

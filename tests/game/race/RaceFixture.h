@@ -18,7 +18,7 @@
 #include "game/profile/GameOptions.h"
 #include "game/race/GameController.h"
 #include "game/race/PositioningSystem.h"
-#include "game/race/SceneLoader.h"
+#include "game/ui/menus/LoadingScreenUI.h"
 #include "game/race/WorldLoading.h"
 #include "game/vehicle/CarController.h"
 #include "game/vehicle/UserControl.h"
@@ -40,7 +40,7 @@ protected:
         Resources::SetAutoLoad(false);
         Resources::UnloadAll();
         WorldLoading::Reset();
-        SceneLoader::Reset();
+        LoadingScreenUI::Reset();
         Random::InitState(7);
         game = Resources::Add(std::make_unique<GameSettings>("GameSettings"));
         auto* root = Resources::Add(std::make_unique<Settings>("Settings"));

@@ -285,6 +285,19 @@ TEST_F(VehicleTest, WithoutARaceSceneTheCarIsAStillShowcase) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(d.Car().FrontLeftWheel.PhysicsWheel->MotorTorque(), 0.0f);
 }
 
+// The showroom sets no race hook at all: a car made there came up drivable because an unset
+// hook was read as "race scene".
+TEST_F(VehicleTest, ACarMadeWhereNoRaceControllerEverWasIsSwitchedOff) {
+    CarHooks::Reset();
+    GameObject* go = Instantiate(CarTemplates().front(), {0, 0.5f, 0}, Quaternion::Identity());
+    ASSERT_NE(go, nullptr);
+    world->StepFixed(20);
+    auto* car = go->GetComponent<CarController>();
+    ASSERT_NE(car, nullptr);
+    EXPECT_FALSE(car->Enabled());
+    EXPECT_EQ(car->CurrentGear(), 0);
+}
+
 TEST_F(VehicleTest, WithoutAutomaticGearboxTheCarStaysInNeutral) {
     CarTestDrive d(*world, CarTemplates().front());
     d.Car().CarConfig.AutomaticGearBox = false;

@@ -7,6 +7,7 @@
 
 void VehicleTest::SetUp() {
     CarHooks::Reset();
+    CarHooks::InGameScene = [] { return true; };  // cars drive here without a race
     Random::InitState(7);
     world = std::make_unique<World>();
     std::string error;

@@ -9,7 +9,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/World.h"
 #include "engine/core/Time.h"
-#include "game/race/SceneLoader.h"
+#include "game/ui/menus/LoadingScreenUI.h"
 #include "game/race/WorldLoading.h"
 
 namespace {
@@ -29,48 +29,48 @@ protected:
     World world;
     std::vector<std::string> texts;
     void SetUp() override {
-        SceneLoader::Reset();
+        LoadingScreenUI::Reset();
         SceneManager::RegisterBuilder("LoaderTrack", [](Scene&) { return SlowScene("TrackMarker"); });
         SceneManager::RegisterBuilder("LoaderRegime", [](Scene&) { return SlowScene("RegimeMarker"); });
         SceneManager::RegisterBuilder("LoaderMenu", [](Scene&) { return SlowScene("MenuMarker"); });
     }
     void RunUntilIdle() {
-        for (int i = 0; i < 300 && SceneLoader::IsLoading(); ++i) {
+        for (int i = 0; i < 300 && LoadingScreenUI::IsLoading(); ++i) {
             world.Frame(1.0f / 60.0f);
-            if (texts.empty() || texts.back() != SceneLoader::ProgressText()) texts.push_back(SceneLoader::ProgressText());
+            if (texts.empty() || texts.back() != LoadingScreenUI::ProgressText()) texts.push_back(LoadingScreenUI::ProgressText());
         }
-        ASSERT_FALSE(SceneLoader::IsLoading());
+        ASSERT_FALSE(LoadingScreenUI::IsLoading());
     }
 };
 
 TEST_F(Loader, ARaceLoadsTheTrackThenTheRegimeOnTop) {
-    SceneLoader::LoadScene("LoaderTrack", "LoaderRegime");
-    EXPECT_FALSE(SceneLoader::IsLoaded());
+    LoadingScreenUI::LoadScene("LoaderTrack", "LoaderRegime");
+    EXPECT_FALSE(LoadingScreenUI::IsLoaded());
     RunUntilIdle();
-    EXPECT_TRUE(SceneLoader::IsLoaded());
+    EXPECT_TRUE(LoadingScreenUI::IsLoaded());
     EXPECT_NE(GameObject::Find("TrackMarker"), nullptr);
     EXPECT_NE(GameObject::Find("RegimeMarker"), nullptr) << "additive: both scenes are loaded";
     EXPECT_EQ(SceneManager::SceneCount(), 2);
     auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
     EXPECT_TRUE(has("Loading: 35%")) << "half of the track scene: half of its 70 %";
     EXPECT_TRUE(has("Loading: 85%")) << "half of the regime scene: 70 % + half of 30 %";
-    EXPECT_EQ(SceneLoader::CurrentLevelName(), "LoaderTrack");
-    EXPECT_EQ(SceneLoader::CurrentRegimeSceneName(), "LoaderRegime");
+    EXPECT_EQ(LoadingScreenUI::CurrentLevelName(), "LoaderTrack");
+    EXPECT_EQ(LoadingScreenUI::CurrentRegimeSceneName(), "LoaderRegime");
 }
 
 TEST_F(Loader, OneLoadAtATimeAndSingleLoadsKeepTheLastRace) {
-    SceneLoader::LoadScene("LoaderTrack", "LoaderRegime");
+    LoadingScreenUI::LoadScene("LoaderTrack", "LoaderRegime");
     RunUntilIdle();
     LogCapture log;
-    SceneLoader::LoadScene("LoaderMenu");
-    SceneLoader::LoadScene("LoaderTrack", "LoaderRegime");
+    LoadingScreenUI::LoadScene("LoaderMenu");
+    LoadingScreenUI::LoadScene("LoaderTrack", "LoaderRegime");
     EXPECT_EQ(log.Count(LogLevel::Error, "Loading in process!"), 1);
     RunUntilIdle();
     EXPECT_NE(GameObject::Find("MenuMarker"), nullptr);
     EXPECT_EQ(GameObject::Find("TrackMarker"), nullptr) << "a single load replaces the race";
     EXPECT_TRUE(std::find(texts.begin(), texts.end(), "Loading: 50%") != texts.end());
-    EXPECT_EQ(SceneLoader::CurrentLevelName(), "LoaderTrack");
-    SceneLoader::ReloadCurrentScene();
+    EXPECT_EQ(LoadingScreenUI::CurrentLevelName(), "LoaderTrack");
+    LoadingScreenUI::ReloadCurrentScene();
     RunUntilIdle();
     EXPECT_NE(GameObject::Find("TrackMarker"), nullptr);
 }
@@ -82,16 +82,16 @@ namespace {
 class OnlineLoader : public Loader {
 protected:
     void TearDown() override {
-        SceneLoader::AllPlayersLoaded = nullptr;
-        SceneLoader::PlayersLoadTimeout = nullptr;
-        SceneLoader::WaitOtherPlayersTime = nullptr;
+        LoadingScreenUI::AllPlayersLoaded = nullptr;
+        LoadingScreenUI::PlayersLoadTimeout = nullptr;
+        LoadingScreenUI::WaitOtherPlayersTime = nullptr;
         WorldLoading::IsMultiplayer = false;
     }
     /// Frames until the loader reports loaded; the game time it took.
     double SecondsUntilLoaded() {
         const double start = Time::GameTime();
-        for (int i = 0; i < 60 * 60 && !SceneLoader::IsLoaded(); ++i) world.Frame(1.0f / 60.0f);
-        EXPECT_TRUE(SceneLoader::IsLoaded());
+        for (int i = 0; i < 60 * 60 && !LoadingScreenUI::IsLoaded(); ++i) world.Frame(1.0f / 60.0f);
+        EXPECT_TRUE(LoadingScreenUI::IsLoaded());
         return Time::GameTime() - start;
     }
 };
@@ -101,12 +101,12 @@ protected:
 TEST_F(OnlineLoader, WaitsForEveryPlayerThenTheExtraWait) {
     WorldLoading::IsMultiplayer = true;
     bool everyone = false;
-    SceneLoader::AllPlayersLoaded = [&] { return everyone; };
-    SceneLoader::WaitOtherPlayersTime = [] { return 1.0f; };
-    SceneLoader::LoadScene("LoaderTrack", "LoaderRegime");
+    LoadingScreenUI::AllPlayersLoaded = [&] { return everyone; };
+    LoadingScreenUI::WaitOtherPlayersTime = [] { return 1.0f; };
+    LoadingScreenUI::LoadScene("LoaderTrack", "LoaderRegime");
     for (int i = 0; i < 120; ++i) world.Frame(1.0f / 60.0f);
-    EXPECT_FALSE(SceneLoader::IsLoaded());
-    EXPECT_EQ(SceneLoader::ProgressText(), "Wait other players...");
+    EXPECT_FALSE(LoadingScreenUI::IsLoaded());
+    EXPECT_EQ(LoadingScreenUI::ProgressText(), "Wait other players...");
     everyone = true;
     const double waited = SecondsUntilLoaded();
     EXPECT_NEAR(waited, 1.0, 0.1);
@@ -114,10 +114,10 @@ TEST_F(OnlineLoader, WaitsForEveryPlayerThenTheExtraWait) {
 
 TEST_F(OnlineLoader, APlayerWhoNeverLoadsHoldsEveryoneOnlyUntilTheTimeOut) {
     WorldLoading::IsMultiplayer = true;
-    SceneLoader::AllPlayersLoaded = [] { return false; };
-    SceneLoader::PlayersLoadTimeout = [] { return 5.0f; };
+    LoadingScreenUI::AllPlayersLoaded = [] { return false; };
+    LoadingScreenUI::PlayersLoadTimeout = [] { return 5.0f; };
     LogCapture log;
-    SceneLoader::LoadScene("LoaderTrack", "LoaderRegime");
+    LoadingScreenUI::LoadScene("LoaderTrack", "LoaderRegime");
     const double waited = SecondsUntilLoaded();
     EXPECT_GT(waited, 5.0);
     EXPECT_LT(waited, 6.0);
