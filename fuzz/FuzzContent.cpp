@@ -27,8 +27,10 @@ struct Folder {
 };
 
 Folder& Content() {
-    static Folder folder = [] {
-        Folder f;
+    // Never destroyed: the exit handler below still needs it.
+    static Folder& folder = *[] {
+        auto* made = new Folder;
+        Folder& f = *made;
         const char* source = std::getenv("RACER_CONTENT_DIR");
         const fs::path from = source && *source ? fs::path(source) : fs::path(RACER_SOURCE_DIR) / "content";
         f.root = fs::temp_directory_path() / ("racer-fuzz-content-" + std::to_string(::getpid()));
@@ -42,7 +44,7 @@ Folder& Content() {
             std::error_code ec;
             fs::remove_all(Content().root, ec);
         });
-        return f;
+        return made;
     }();
     return folder;
 }

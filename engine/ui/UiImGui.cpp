@@ -2,7 +2,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 
 #include "engine/core/Log.h"
@@ -15,6 +17,11 @@ struct State {
     ImGuiContext* context = nullptr;
     std::array<ImFont*, kSizes.size()> regular{};
     std::array<ImFont*, kSizes.size()> bold{};
+    // One more size for big text on big screens (titles at 1080p with large text), baked
+    // only while some text needs it, with the Latin-1 characters only.
+    float extraSize = 0.0f;
+    ImFont* extraRegular = nullptr;
+    ImFont* extraBold = nullptr;
     std::string regularFile = "DejaVuSans.ttf";
     std::string boldFile = "DejaVuSans-Bold.ttf";
     int generation = 0;
@@ -31,6 +38,7 @@ const ImWchar kRanges[] = {
     0x0020, 0x017F, 0x2010, 0x2027, 0x2030, 0x203A, 0x20AC, 0x20AC, 0x2190, 0x2193, 0x25B2, 0x25B2, 0x25B6, 0x25B6,
     0x25BC, 0x25BC, 0x25C0, 0x25C0, 0x25CF, 0x25CF, 0x2605, 0x2606, 0x2713, 0x2716, 0,
 };
+const ImWchar kLargeRanges[] = {0x0020, 0x00FF, 0x20AC, 0x20AC, 0x2190, 0x2193, 0x2713, 0x2716, 0};
 
 std::string Resolve(const std::string& file) {
     namespace fs = std::filesystem;
@@ -65,6 +73,15 @@ void BuildAtlas() {
                 f = io.Fonts->AddFontDefault(&d);
             }
             fonts[i] = f;
+        }
+        ImFont*& extra = style == 0 ? s.extraRegular : s.extraBold;
+        extra = nullptr;
+        if (s.extraSize > 0 && !files[style].empty()) {
+            ImFontConfig cfg;
+            cfg.OversampleH = cfg.OversampleV = 1;
+            cfg.PixelSnapH = false;
+            extra = io.Fonts->AddFontFromFileTTF(files[style].c_str(), s.extraSize, &cfg, kLargeRanges);
+            if (extra) extra->FallbackChar = '?';
         }
     }
     io.Fonts->TexDesiredWidth = 2048;
@@ -104,7 +121,10 @@ void DestroyContext() {
 
 ImFont* FontFor(FontStyle style, float pixelSize) {
     EnsureContext();
-    auto& fonts = style == FontStyle::Bold ? S().bold : S().regular;
+    const State& st = S();
+    auto& fonts = style == FontStyle::Bold ? st.bold : st.regular;
+    ImFont* extra = style == FontStyle::Bold ? st.extraBold : st.extraRegular;
+    if (extra && pixelSize > kSizes.back() * 1.05f) return extra;
     for (size_t i = 0; i < kSizes.size(); ++i)
         if (kSizes[i] >= pixelSize * 0.95f) return fonts[i];
     return fonts.back();
@@ -113,6 +133,18 @@ ImFont* FontFor(FontStyle style, float pixelSize) {
 ImFont* Reference(FontStyle style) {
     EnsureContext();
     return style == FontStyle::Bold ? S().bold.back() : S().regular.back();
+}
+
+void SetLargestPixelSize(float px) {
+    State& s = S();
+    const float wanted = px > kSizes.back() * 1.12f ? std::min(128.0f, std::ceil(px / 8.0f) * 8.0f) : 0.0f;
+    if (wanted == s.extraSize) return;
+    // Only grow, or drop it when it is far from needed: a window dragged wider must not
+    // rebake the atlas every frame.
+    if (wanted > s.extraSize || (wanted == 0.0f && px < kSizes.back()) || wanted < s.extraSize * 0.7f) {
+        s.extraSize = wanted;
+        s.dirty = true;
+    }
 }
 
 void SetFontFiles(const std::string& regular, const std::string& bold) {

@@ -1,7 +1,9 @@
 #pragma once
 // Internal: the Dear ImGui context the toolkit draws with and its font atlas. The atlas holds
-// DejaVu Sans and DejaVu Sans Bold baked at a few pixel sizes; a text is drawn with the
-// nearest baked size at or above what it needs, scaled down (never more than one step).
+// DejaVu Sans and DejaVu Sans Bold baked at 16, 24, 36 and 54 px, plus one larger size while
+// the screen and the text-size setting need it; a text is drawn with the nearest baked size at
+// or above what it needs, scaled. Text is measured with the 54 px font only, so layout does
+// not depend on the window.
 #include <string>
 
 #include "engine/ui/UiPainter.h"
@@ -15,8 +17,11 @@ void EnsureContext();
 void DestroyContext();
 /// The baked font to draw `pixelSize` text with.
 ImFont* FontFor(FontStyle style, float pixelSize);
-/// The largest baked font of a style (for measuring).
+/// The 54 px font of a style (for measuring).
 ImFont* Reference(FontStyle style);
+/// The biggest text to draw, pixels: above the largest fixed size one more size is baked
+/// (rebuilt on the next use when it changes enough).
+void SetLargestPixelSize(float px);
 /// Font files for the next atlas build (UiTheme::Load calls this; rebuilt on the next use).
 void SetFontFiles(const std::string& regular, const std::string& bold);
 /// Bumps when the atlas is rebuilt (the GL back end uploads it again).

@@ -176,6 +176,12 @@ void UiSystem::Shutdown() { Detach(); }
 
 const UiFrameStats& UiSystem::BuildDrawLists() {
     const double start = UiLayout::ThreadMs();
+    // The biggest text this screen can show: a title at the text-size setting on the
+    // largest-scaled canvas.
+    float canvasScale = 1.0f;
+    for (const Canvas* c : Canvas::AllInDrawOrder()) canvasScale = std::max(canvasScale, c->ScaleFactor());
+    const UiTheme& theme = UiTheme::Current();
+    UiImGui::SetLargestPixelSize(theme.FontTitle * theme.TextScale * canvasScale);
     UiImGui::EnsureContext();
     Impl& im = *m_Impl;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
@@ -239,7 +245,6 @@ const UiFrameStats& UiSystem::BuildDrawLists() {
         const int index = s && s->Rect() ? im.Tree.Find(s->Rect()) : -1;
         if (index >= 0 && EventSystem::CanFocus(s)) {
             const UiNode& n = im.Tree.Nodes[static_cast<size_t>(index)];
-            const UiTheme& theme = UiTheme::Current();
             const float scale = std::sqrt(std::fabs(n.ToScreen.m00 * n.ToScreen.m11 - n.ToScreen.m01 * n.ToScreen.m10));
             const float width = std::max(2.0f, theme.FocusWidth * scale);
             const UiRect ring = UiLayout::Bounds(n.Local, n.ToScreen).Expanded(theme.FocusGap * scale + width);

@@ -11,7 +11,9 @@
 #include "engine/ui/ScrollRect.h"
 #include "engine/ui/Slider.h"
 #include "engine/ui/Toggle.h"
+#include "engine/ui/UiImGui.h"
 #include "engine/ui/UiSystem.h"
+#include <imgui.h>
 
 namespace {
 
@@ -55,6 +57,16 @@ TEST_F(UiTest, DrawListsAreBuiltWithoutAWindow) {
     // Hidden elements are laid out no more and cost nothing.
     UiDriver::Find("Panel")->SetActive(false);
     EXPECT_LT(ui.BuildDrawLists().Graphics, 3);
+
+    // A big window with the largest text setting bakes a font big enough for its titles,
+    // and text is measured the same as before.
+    const float width = UiFonts::LineWidth("Interface test", 48, FontStyle::Bold);
+    Screen::SetSize(1920, 1080);
+    UiTheme::SetTextScale(1.5f);
+    ui.BuildDrawLists();
+    EXPECT_GE(UiImGui::FontFor(FontStyle::Bold, 108)->FontSize, 108.0f);
+    EXPECT_EQ(UiFonts::LineWidth("Interface test", 48, FontStyle::Bold), width);
+    UiTheme::SetTextScale(1.0f);
 }
 
 /// An offscreen window with the renderer and the interface drawing (skipped without GL).
