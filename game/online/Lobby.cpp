@@ -215,8 +215,9 @@ void RoomList::Enable() {
     UpdateServerList("");
     // Probes for the ping grade of every region; the one we play in is measured by the client.
     const auto regions = OnlineService::Regions(Settings());
+    const std::string playing = Client().CurrentRegion().empty() ? PlayerProfile::ServerToken() : Client().CurrentRegion();
     for (auto& r : regions) {
-        if (r.Token.empty() || m_Probes.count(r.Token)) continue;
+        if (r.Token.empty() || r.Token == playing || m_Probes.count(r.Token)) continue;
         net::ClientSettings probe;
         probe.SendRate = 0;
         auto client = std::make_unique<net::RoomClient>(probe);
