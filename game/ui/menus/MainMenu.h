@@ -51,6 +51,7 @@ public:
     Ref<Window> NickNameWindow;
 
     void OnCreate() override;
+    void Open() override;
     void Update() override;
     void StartGame();
     void StartMultiplayer();
