@@ -183,6 +183,7 @@ SettingsUI* BuildSettings(Transform* canvas, const std::string& name) {
     w->EnableAiToogle = MenuKit::Stepper(game, "ComputerCars", "Computer cars", {"Off", "On"}, {0, -154}, rowW);
     Button* nick = MakeButton(game, "NickName", "Change nickname", {0.5f, 1.0f}, {0, -226}, {320, 52});
     w->ChangeNickNameButton = nick;
+    if (MenuHooks::AddGameSettings) MenuHooks::AddGameSettings(*game, -282);
     // Display
     Transform* display = &w->Pages[1]->GetTransform();
     w->FullscreenStepper = MenuKit::Stepper(display, "Fullscreen", "Fullscreen", {"Off", "On"}, {0, -30}, rowW);
