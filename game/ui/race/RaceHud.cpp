@@ -193,11 +193,27 @@ void BuildCarGauge(Transform* parent, bool mobile) {
     DimLabel(t, "km/h", kCentre, {0, -size * 0.33f}, {80, 22}, TextAnchor::MiddleCenter);
 }
 
+/// Shows its target while an option is on (the settings of the pause menu change it mid-race).
+class FollowOption : public Component {
+public:
+    Ref<GameObject> Target;
+    bool (*Option)() = nullptr;
+    void Update() override {
+        GameObject* t = Target.Get();
+        if (!t || !Option) return;
+        const bool on = Option();
+        if (t->ActiveSelf() != on) t->SetActive(on);
+    }
+};
+
 void BuildTrackMap(Transform* parent, Vector2 pos, Vector2 size) {
     Image* bg = HudPanel(parent, "TrackMap", kTopRight, pos, size);
     RectTransform* m = Stretched(&bg->GetTransform(), "Map");
     m->SizeDelta = {-16, -16};
     m->GetGameObject()->AddComponent<TrackMapGraphic>();
+    auto* follow = parent->GetGameObject()->AddComponent<FollowOption>();
+    follow->Target = bg->GetGameObject();
+    follow->Option = &HudOptions::ShowTrackMap;
     if (!HudOptions::ShowTrackMap()) bg->GetGameObject()->SetActive(false);
 }
 
@@ -562,6 +578,7 @@ void RegisterRaceInterface() {
     Templates::Register("RaceCountdown", CountdownRecipe);
     MenuHooks::CreateResultsWindow = CreateCareerWindow;
     MenuHooks::AddGameSettings = [](Transform& page, float top) { BuildTouchSettings(page, top); };
+    MenuHooks::AddDisplaySettings = [](Transform& page, float top) { BuildHudSettings(page, top); };
     Templates::Register("UI/NickNameInWorld", [](GameObject& root) { root.AddComponent<NickNameInWorld>(); });
     CarHooks::SetNameLabelText = [](GameObject& label, const std::string& text) {
         if (auto* n = label.GetComponent<NickNameInWorld>()) {
