@@ -562,12 +562,10 @@ void BuildRaceInterface(GameObject& regimeRoot, const GameBalance::RegimeSetting
     RectTransform* inGame = Stretched(ct, "InGame");
     RectTransform* labels = Stretched(&inGame->GetTransform(), "NameLabels");
     labels->GetGameObject()->AddComponent<NameLabelsGraphic>();
-    if (drift) {
-        BuildDriftRegimeHud(ct, &inGame->GetTransform(), canvas->GetGameObject(), mobile);
-    } else {
-        BuildRaceRegimeHud(ct, &inGame->GetTransform(), canvas->GetGameObject(), mobile);
-        GameObject::Create("BestLapGhost", &regimeRoot.GetTransform())->AddComponent<BestLapGhost>();
-    }
+    if (drift) BuildDriftRegimeHud(ct, &inGame->GetTransform(), canvas->GetGameObject(), mobile);
+    else BuildRaceRegimeHud(ct, &inGame->GetTransform(), canvas->GetGameObject(), mobile);
+    // The best lap is kept on every track; the drift HUD shows the ghost car without a gap.
+    GameObject::Create("BestLapGhost", &regimeRoot.GetTransform())->AddComponent<BestLapGhost>();
     BuildTouchControls(&inGame->GetTransform());
 }
 
