@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 GL_TESTS = GLScene|RaceFrame|RacerScreenshot
 
-.PHONY: run test deps build build-test bench sanitize clean
+.PHONY: run test deps build build-test bench sanitize clean screenshots
 
 deps:
 	@bash scripts/install-deps.sh
@@ -32,6 +32,11 @@ sanitize: deps
 	@# the GL tests run with leak checking off, everything else with it on.
 	@cd build/asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -LE slow -E '$(GL_TESTS)'
 	@cd build/asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j $(JOBS) -LE slow -R '$(GL_TESTS)'
+
+# A picture of every menu screen, desktop and phone size, offscreen (no display needed), from a
+# fresh preferences store: docs/screenshots/*.png and docs/screenshots/phone/*.png.
+screenshots: build
+	@scripts/screenshots.sh ./$(BUILD)/app/racer docs/screenshots
 
 bench: deps
 	@cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRACER_BUILD_TESTS=OFF $(CMAKE_FLAGS) >/dev/null

@@ -415,7 +415,16 @@ bool StartRace(const Options& options, std::string& error) {
 }
 
 void StartDefaultScene(const Options& options) {
-    (void)options;
     // A run without a mode opens the start screen; it asks nothing before the main menu.
+    // --autopilot / --exit-after-race apply to the races started from the menus (automation:
+    // racer --headless --ui-script FILE --autopilot --exit-after-race).
+    if (options.autopilot || options.exitAfterRace) {
+        GameObject* go = GameObject::Create("RaceModeDirector");
+        DontDestroyOnLoad(go);
+        auto* d = go->AddComponent<RaceModeDirector>();
+        d->Autopilot = options.autopilot;
+        d->ExitAfterRace = options.exitAfterRace;
+        d->TimeLimit = 3.0 * kRaceTimeBase;
+    }
     LoadingScreenUI::LoadScene(MenuScenes::kStartScene, LoadSceneMode::Single);
 }

@@ -9,6 +9,7 @@
 #include "engine/core/Time.h"
 #include "engine/input/Input.h"
 #include "engine/input/ScriptedInput.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/UiDriver.h"
 #include "game/config/B.h"
 #include "game/profile/PlayerProfile.h"
@@ -41,7 +42,7 @@ private:
     }
     Routine Settle(float seconds = 0.4f) { co_await WaitForSecondsRealtime(seconds); }
     Routine Shot(std::string name) {
-        co_await Settle();
+        co_await Settle(0.75f);  // past a window's first-show delay and its animation
         ScreenshotTour::RequestedShot = (std::filesystem::path(Dir) / (name + ".png")).string();
         co_await WaitForNextFrame();
         co_await WaitForNextFrame();
@@ -77,7 +78,8 @@ private:
         co_await WaitForNextFrame();
         if (ScriptedInput* k = Keys()) k->ReleaseKey(KeyCode::Space);
         TOUR_STEP(Wait([] { return LoadingScreenUI::IsLoading(); }, 5, "loading screen"));
-        TOUR_STEP(Shot("02-loading"));
+        ScreenshotTour::RequestedShot = (std::filesystem::path(Dir) / "02-loading.png").string();
+        co_await WaitForNextFrame();
         TOUR_STEP(Wait([] { return Showing("MainMenu"); }, 20, "main menu"));
         TOUR_STEP(Shot("03-main-menu"));
 
@@ -103,6 +105,22 @@ private:
         Click("Settings/Tabs/Game");
         UiDriver::Back();
         TOUR_STEP(Wait([] { return Showing("MainMenu"); }, 5, "back to the main menu"));
+        TOUR_STEP(Settle());
+
+        Click("MainMenu/Driver/Edit");
+        TOUR_STEP(Wait([] { return Showing("NickName"); }, 5, "nickname editor"));
+        TOUR_STEP(Settle());
+        if (GameObject* f = UiDriver::Find("NickName/Field"))
+            if (auto* field = f->GetComponent<InputField>()) field->SetText("");
+        {
+            std::string error;
+            UiDriver::Type("NickName/Field", "   ", error);
+        }
+        Click("NickName/Save");
+        TOUR_STEP(Shot("11-nickname-refused"));
+        UiDriver::Back();
+        TOUR_STEP(Wait([] { return Showing("MainMenu"); }, 5, "back from the nickname"));
+        TOUR_STEP(Settle());
 
         Click("MainMenu/Buttons/Play");
         TOUR_STEP(Wait([] { return Showing("SelectTrack"); }, 5, "track selection"));
@@ -115,6 +133,7 @@ private:
         Click("SelectTrack/Prev");
         Click("SelectTrack/Select");
         TOUR_STEP(Wait([] { return Showing("SelectCar"); }, 5, "car selection"));
+        TOUR_STEP(Settle());
         TOUR_STEP(Settle(1.5f));  // the camera glides to the showroom
         TOUR_STEP(Shot("15-car"));
         Click("SelectCar/PaintTab");

@@ -122,12 +122,23 @@ void EventSystem::Update() {
     ProcessNavigation();
     FixSelection();
     UpdateTints();
+    // The tree's raw pointers must not outlive this frame's destroys.
+    m_Tree.Nodes.clear();
+    m_Tree.Canvases.clear();
     m_LastUpdateMs = UiLayout::ThreadMs() - start;
 }
 
 // ---- pointers ----------------------------------------------------------------------------
 
-GameObject* EventSystem::HitTest(Vector2 p, Selectable** selectable) const {
+GameObject* EventSystem::HitTest(Vector2 p, Selectable** selectable) {
+    m_Tree.Build();
+    GameObject* hit = HitTestTree(p, selectable);
+    m_Tree.Nodes.clear();
+    m_Tree.Canvases.clear();
+    return hit;
+}
+
+GameObject* EventSystem::HitTestTree(Vector2 p, Selectable** selectable) const {
     if (selectable) *selectable = nullptr;
     const bool mobile = Application::IsMobilePlatform();
     const auto& nodes = m_Tree.Nodes;
@@ -166,7 +177,7 @@ void EventSystem::ProcessPointer(PointerState& p, Vector2 position, bool down, b
     d.Delta = position - d.Position;
     d.Position = position;
     Selectable* hit = nullptr;
-    GameObject* go = HitTest(position, &hit);
+    GameObject* go = HitTestTree(position, &hit);
     d.PointerEnter = go;
 
     if (hit != p.Hover.Get()) {

@@ -100,8 +100,9 @@ public:
             if (p.Data.PointerId == pointerId) return p.Claimed && p.Held;
         return false;
     }
-    /// Top-most raycast target at a screen point and its selectable (or nullptr).
-    GameObject* HitTest(Vector2 screenPoint, Selectable** selectable = nullptr) const;
+    /// Top-most raycast target at a screen point and its selectable (or nullptr), on the tree
+    /// as it is now (laid out for the call).
+    GameObject* HitTest(Vector2 screenPoint, Selectable** selectable = nullptr);
 
     /// The selectable default focus goes to now (see above), or nullptr.
     Selectable* DefaultSelectable() const;
@@ -115,8 +116,6 @@ public:
     static bool CanFocus(const Selectable* s);
     /// Thread CPU milliseconds the last Update took (layout for hit tests, pointers, navigation, tints).
     double LastUpdateMs() const { return m_LastUpdateMs; }
-    /// The laid-out tree of this frame's input pass.
-    const UiTree& Tree() const { return m_Tree; }
 
 private:
     struct PointerState {
@@ -128,13 +127,14 @@ private:
         bool Seen = false;
         bool Claimed = false;
     };
+    GameObject* HitTestTree(Vector2 screenPoint, Selectable** selectable) const;
     void ProcessPointers();
     void ProcessPointer(PointerState& p, Vector2 position, bool down, bool held, bool up);
     void ProcessNavigation();
     void FixSelection();
     void UpdateTints();
 
-    UiTree m_Tree;
+    UiTree m_Tree;  // laid out for the input pass; emptied after it (it holds raw pointers)
     Ref<Selectable> m_Selected;
     Ref<Selectable> m_FirstSelected;
     std::vector<PointerState> m_Pointers;

@@ -19,8 +19,8 @@ void DestroyContext();
 ImFont* FontFor(FontStyle style, float pixelSize);
 /// The 54 px font of a style (for measuring).
 ImFont* Reference(FontStyle style);
-/// The biggest text to draw, pixels: above the largest fixed size one more size is baked
-/// (rebuilt on the next use when it changes enough).
+/// The biggest text of the last frame, pixels: above the largest fixed size one more size is
+/// baked (rebuilt on the next use when it changes enough).
 void SetLargestPixelSize(float px);
 /// Font files for the next atlas build (UiTheme::Load calls this; rebuilt on the next use).
 void SetFontFiles(const std::string& regular, const std::string& bold);

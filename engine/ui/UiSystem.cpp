@@ -35,6 +35,7 @@ public:
     float H = 720.0f;
     bool Gl = false;
     std::vector<unsigned>* Textures = nullptr;
+    float MaxTextPixels = 0.0f;  // the biggest text of the frame
 
     ImVec2 P(Vector2 p) const { return {p.x, H - p.y}; }
 
@@ -85,6 +86,7 @@ public:
     }
     void TextLine(Vector2 topLeft, const std::string& utf8, float pixelSize, FontStyle style, Color color) override {
         if (utf8.empty() || pixelSize < 1.0f) return;
+        MaxTextPixels = std::max(MaxTextPixels, pixelSize);
         ImFont* f = UiImGui::FontFor(style, pixelSize);
         List->AddText(f, pixelSize, P(topLeft), ToU32(color), utf8.c_str(), utf8.c_str() + utf8.size());
     }
@@ -176,12 +178,6 @@ void UiSystem::Shutdown() { Detach(); }
 
 const UiFrameStats& UiSystem::BuildDrawLists() {
     const double start = UiLayout::ThreadMs();
-    // The biggest text this screen can show: a title at the text-size setting on the
-    // largest-scaled canvas.
-    float canvasScale = 1.0f;
-    for (const Canvas* c : Canvas::AllInDrawOrder()) canvasScale = std::max(canvasScale, c->ScaleFactor());
-    const UiTheme& theme = UiTheme::Current();
-    UiImGui::SetLargestPixelSize(theme.FontTitle * theme.TextScale * canvasScale);
     UiImGui::EnsureContext();
     Impl& im = *m_Impl;
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
@@ -212,6 +208,7 @@ const UiFrameStats& UiSystem::BuildDrawLists() {
     im.Painter.H = H;
     im.Painter.Gl = m_Gl;
     im.Painter.Textures = &im.Textures;
+    im.Painter.MaxTextPixels = 0.0f;
 
     UiFrameStats stats;
     im.Tree.Build();
@@ -238,6 +235,7 @@ const UiFrameStats& UiSystem::BuildDrawLists() {
         ++stats.Graphics;
     }
     if (clipped) im.Painter.PopClip();
+    const UiTheme& theme = UiTheme::Current();
 
     // The focus ring, over everything, around the focused element.
     if (EventSystem* es = EventSystem::Current(); es && es->ShowFocus()) {
@@ -259,6 +257,8 @@ const UiFrameStats& UiSystem::BuildDrawLists() {
             im.Painter.PopClip();
         }
     }
+    // The biggest text drawn decides whether a larger font size is baked (for the next frame).
+    UiImGui::SetLargestPixelSize(im.Painter.MaxTextPixels);
     stats.Vertices = list.VtxBuffer.Size;
     stats.Commands = list.CmdBuffer.Size;
     stats.BuildMs = UiLayout::ThreadMs() - start;

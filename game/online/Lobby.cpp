@@ -176,6 +176,7 @@ void LobbyManager::Disable() {
     for (auto& unsubscribe : m_Tokens) unsubscribe();
     m_Tokens.clear();
     m_Activated = false;
+    m_RoomList.Disable();
     m_InRoom.Disable();
     m_InRandomRoom.Disable();
 }
@@ -187,6 +188,7 @@ LobbyManager::Panel LobbyManager::UpdateHolders() {
     const Panel next = !inRoom ? Panel::RoomList : random ? Panel::RandomRoom : Panel::Room;
     // In this order: the list first, then the hand-made room screen, then the random one.
     if (next == Panel::RoomList && (m_Panel != Panel::RoomList || !m_Activated)) m_RoomList.Enable();
+    if (next != Panel::RoomList) m_RoomList.Disable();
     m_Activated = true;
     if (next == Panel::Room) m_InRoom.Enable();
     else m_InRoom.Disable();
@@ -205,9 +207,43 @@ bool LobbyManager::Back(const std::function<void(const std::string&, std::functi
 
 // ---- RoomList -------------------------------------------------------------------------
 
+RoomList::RoomList() = default;
+RoomList::~RoomList() { Disable(); }
+
 void RoomList::Enable() {
     m_Timer = 0.0f;
     UpdateServerList("");
+    // Probes for the ping grade of every region; the one we play in is measured by the client.
+    const auto regions = OnlineService::Regions(Settings());
+    const std::string playing = Client().CurrentRegion().empty() ? PlayerProfile::ServerToken() : Client().CurrentRegion();
+    for (auto& r : regions) {
+        if (r.Token.empty() || r.Token == playing || m_Probes.count(r.Token)) continue;
+        net::ClientSettings probe;
+        probe.SendRate = 0;
+        auto client = std::make_unique<net::RoomClient>(probe);
+        client->SetNickName("ping");
+        if (client->ConnectToRegion(regions, r.Token)) m_Probes[r.Token] = std::move(client);
+    }
+}
+
+void RoomList::Disable() {
+    for (auto& [token, probe] : m_Probes) probe->Disconnect();
+    m_Probes.clear();
+}
+
+void RoomList::UpdateRegionPings() {
+    net::RoomClient& c = Client();
+    for (auto& region : m_Regions) {
+        int rtt = -1;
+        if (region.Token.empty() || (c.IsConnectedAndReady() && region.Token == c.CurrentRegion())) {
+            if (c.IsConnectedAndReady() && c.RoundTripTimeMs() > 0) rtt = c.RoundTripTimeMs();
+        } else if (auto it = m_Probes.find(region.Token); it != m_Probes.end() && it->second->IsConnectedAndReady() &&
+                                                            it->second->RoundTripTimeMs() > 0) {
+            rtt = it->second->RoundTripTimeMs();
+        }
+        region.PingMs = rtt;
+        region.Grade = GameBalance::GradePing(Settings(), rtt < 0 ? 100000 : rtt);
+    }
 }
 
 bool RoomList::Ready() const {
@@ -237,6 +273,7 @@ void RoomList::PickRegion(int index) {
 }
 
 void RoomList::Tick(float dt) {
+    for (auto& [token, probe] : m_Probes) probe->Service();
     const bool ready = Ready();
     if (ready && m_Selected == 0 && !m_Regions.empty() && m_Regions[0].Caption == AutoText) {
         const std::string& region = Client().CurrentRegion();
@@ -246,10 +283,13 @@ void RoomList::Tick(float dt) {
                 break;
             }
     }
-    if (m_Timer <= 0.0f && ready) {
-        m_Ping = Client().RoundTripTimeMs();
-        m_Grade = GameBalance::GradePing(Settings(), m_Ping);
-        m_Timer = Settings().PingUpdateSettings();
+    if (m_Timer <= 0.0f) {
+        UpdateRegionPings();  // the other regions' probes, also while our own connection is not up
+        if (ready) {
+            m_Ping = Client().RoundTripTimeMs();
+            m_Grade = GameBalance::GradePing(Settings(), m_Ping);
+            m_Timer = Settings().PingUpdateSettings();
+        }
     }
     m_Timer -= dt;
 }

@@ -85,10 +85,17 @@ public:
     };
     struct Region {
         std::string Caption, Token;
+        int PingMs = -1;  ///< round trip to the region, -1 while unknown
+        GameBalance::PingGrade Grade = GameBalance::PingGrade::Bad;
     };
 
-    /// The panel became active: ping refresh at once, region list rebuilt.
+    RoomList();
+    ~RoomList();
+    /// The panel became active: ping refresh at once, region list rebuilt, every other region
+    /// measured by a probe connection of its own (so each entry shows its ping grade).
     void Enable();
+    /// The panel went away: the probes disconnect.
+    void Disable();
     /// Each frame.
     void Tick(float dt);
 
@@ -115,7 +122,9 @@ public:
 
 private:
     std::vector<Row> m_Rows;
+    void UpdateRegionPings();
     std::vector<Region> m_Regions;
+    std::map<std::string, std::unique_ptr<net::RoomClient>> m_Probes;  // by region token
     int m_Selected = 0;
     float m_Timer = 0.0f;
     int m_Ping = 0;

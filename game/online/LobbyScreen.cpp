@@ -235,8 +235,11 @@ void LobbyScreen::RefreshRoomList() {
     const UiTheme& theme = UiTheme::Current();
     net::RoomClient& c = OnlineService::Client();
     // Regions: rebuilt when the list changes (the automatic entry gains the chosen region).
+    // Each entry with its ping and grade once measured.
     std::vector<std::string> captions;
-    for (auto& reg : m_RoomList.Regions()) captions.push_back(reg.Caption);
+    for (auto& reg : m_RoomList.Regions())
+        captions.push_back(reg.PingMs < 0 ? reg.Caption
+                                          : Format("{0}   {1} ms, {2}", reg.Caption, reg.PingMs, GradeName(reg.Grade)));
     if (captions != m_RegionCaptions) {
         m_RegionCaptions = captions;
         m_Region->ClearOptions();

@@ -22,6 +22,7 @@
 #include "game/race/RaceEntity.h"
 #include "game/race/WorldLoading.h"
 #include "game/vehicle/CarController.h"
+#include "game/vehicle/CarHooks.h"
 #include "game/vehicle/UserControl.h"
 
 namespace {
@@ -209,8 +210,21 @@ void MultiplayerCarController::CreateNickNameLabel() {
     if (!label) return;
     label->GetTransform().SetParent(&GetTransform(), false);
     label->GetTransform().SetLocalPosition(Vector3{0.0f, s.NickNameY(), 0.0f});
+    if (CarHooks::SetNameLabelText) CarHooks::SetNameLabelText(*label, m_NickName);
     label->SetActive(false);
     NickNameText = label;
+    // The pause menu's show-names switch; never the label of the player's own car.
+    if (IsMine() && !m_IsAI) return;
+    StartRoutine(FollowNamesSwitch());
+}
+
+Routine MultiplayerCarController::FollowNamesSwitch() {
+    if (!CarHooks::SubscribeShowNickNames) co_return;
+    Ref<MultiplayerCarController> self(this);
+    m_ShowNames = [self](bool show) {
+        if (self && self->NickNameText) self->NickNameText->SetActive(show);
+    };
+    while (CarHooks::SubscribeShowNickNames && !CarHooks::SubscribeShowNickNames(m_ShowNames)) co_await WaitForNextFrame();
 }
 
 void MultiplayerCarController::OnDestroy() {

@@ -14,6 +14,7 @@
 // rate (float, rad/s about world up), steering, throttle (floats), hand brake (bool). A state
 // of the wrong shape (wrong types, missing items, values that are not finite) is logged and
 // dropped.
+#include <functional>
 #include <string>
 
 #include "engine/core/Component.h"
@@ -104,6 +105,7 @@ private:
     void StartDriftRegime();
     void StartRaceRegime();
     void CreateNickNameLabel();
+    Routine FollowNamesSwitch();
 
     Ref<CarController> m_Car;
     Ref<NetworkView> m_View;
@@ -118,6 +120,7 @@ private:
     float m_Horizontal = 0.0f, m_Vertical = 0.0f;
     bool m_Brake = false;
     SyncStats m_Stats;
+    std::function<void(bool)> m_ShowNames;
     double m_LastRejectLog = -1e9;
 };
 

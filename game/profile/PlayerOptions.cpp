@@ -17,7 +17,8 @@ constexpr const char* kHeight = "WindowHeight";
 constexpr const char* kFrameCap = "FrameCap";
 constexpr const char* kTextSize = "TextSize";
 constexpr int kDefaultFrameCap = 60;
-constexpr int kDefaultTextSize = 1;
+/// Normal on desktop, Large on a phone, where the interface is drawn much smaller.
+int DefaultTextSize() { return Application::IsMobilePlatform() ? 2 : 1; }
 
 /// The stored integer, or `fallback` (stored back, with a warning) when it fails `valid`.
 template <class Valid>
@@ -93,7 +94,7 @@ const std::vector<int>& PlayerOptions::FrameCaps() {
 }
 
 int PlayerOptions::TextSizeIndex() {
-    return CheckedInt(kTextSize, kDefaultTextSize,
+    return CheckedInt(kTextSize, DefaultTextSize(),
                       [](int v) { return v >= 0 && v < static_cast<int>(TextSizes().size()); });
 }
 

@@ -9,7 +9,7 @@
 //   "WindowWidth"    int     kMinWidth..kMaxWidth pixels              1280
 //   "WindowHeight"   int     kMinHeight..kMaxHeight pixels            720
 //   "FrameCap"       int     one of FrameCaps() (frames a second)     60
-//   "TextSize"       int     index into TextSizes()                   1 (Normal)
+//   "TextSize"       int     index into TextSizes()                   1 Normal (2 Large on a phone)
 //   "Volume.<group>" float   0..1, group "Master", "Game" or "UI"     1
 //
 // Display changes are applied by the window (the app subscribes to OnDisplayChanged); the

@@ -4,6 +4,7 @@
 #include "engine/core/Format.h"
 #include "engine/input/Input.h"
 #include "engine/ui/Button.h"
+#include "engine/ui/EventSystem.h"
 #include "engine/ui/Text.h"
 #include "game/profile/PlayerProfile.h"
 #include "game/race/WorldLoading.h"
@@ -49,6 +50,17 @@ void MainMenuUI::OnCreate() {
         if (WindowsController* c = WindowsController::Instance()) c->OpenWindow(NickNameWindow.Get());
     });
     if (Button* q = QuitButton.Get()) q->GetGameObject()->SetActive(!Application::IsMobilePlatform());
+}
+
+void MainMenuUI::Open() {
+    WindowWithShowHideAnimators::Open();
+    // Keys and controller start on the first entry, not on the nickname's Edit.
+    if (Button* play = StartGameButton.Get())
+        if (EventSystem* es = EventSystem::Current()) {
+            es->SetFirstSelected(play);
+            Selectable* focus = es->CurrentSelected();
+            if (!focus || !focus->IsInteractable() || !focus->GetGameObject()->ActiveInHierarchy()) play->Select();
+        }
 }
 
 void MainMenuUI::Update() {

@@ -14,6 +14,9 @@
 struct MenuHooks {
     static inline std::function<Window*(Transform& parent)> CreateMultiplayerWindow;
     static inline std::function<Window*(Transform& parent)> CreateResultsWindow;
+    /// Adds rows to the settings' Game page below its own (the touch options); `top` is the
+    /// free space's top, canvas units from the page's top.
+    static inline std::function<void(Transform& gamePage, float top)> AddGameSettings;
 };
 
 /// The start screen: the first key, button or touch loads NextSceneName, once.
@@ -51,6 +54,7 @@ public:
     Ref<Window> NickNameWindow;
 
     void OnCreate() override;
+    void Open() override;
     void Update() override;
     void StartGame();
     void StartMultiplayer();

@@ -6,7 +6,9 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Templates.h"
 #include "engine/render/Camera.h"
+#include "engine/ui/Animator.h"
 #include "engine/ui/Canvas.h"
+#include "engine/ui/InputField.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
 #include "engine/ui/Image.h"
@@ -22,6 +24,7 @@
 #include "game/ui/menus/InGameMenu.h"
 #include "game/ui/menus/LoadingScreenUI.h"
 #include "game/ui/menus/MainMenu.h"
+#include "game/ui/menus/NickNameWindow.h"
 #include "game/ui/menus/SelectCarMenuUI.h"
 #include "game/ui/menus/SelectTrackUI.h"
 #include "game/ui/menus/SettingsUI.h"
@@ -35,6 +38,14 @@ using MenuKit::Label;
 using MenuKit::MakeButton;
 
 const UiTheme& T() { return UiTheme::Current(); }
+
+/// The menus are laid out for 720 units of height: every window keeps its height and wide
+/// screens (phones held sideways, 21:9) get more room at the sides; 4:3 still has 960 units.
+Canvas* MenuCanvas(Canvas& canvas, int sortOrder) {
+    canvas.SortOrder = sortOrder;
+    canvas.MatchWidthOrHeight = 1.0f;
+    return &canvas;
+}
 Transform* Tr(Component* c) { return &c->GetTransform(); }
 
 /// A window panel, inactive until opened.
@@ -43,6 +54,7 @@ W* MakeWindow(Transform* parent, const std::string& name, Vector2 anchor, Vector
     Image* panel = CreatePanel(parent, name, anchor, position, size);
     GameObject* go = panel->GetGameObject();
     go->SetActive(false);
+    Animator::AddShowHide(*go->AddComponent<Animator>(), Animator::ShowHideStyle::FadeAndScale, 0.25f);
     W* w = go->AddComponent<W>();
     w->ShowClip = AudioClips::Find(ClipNames::UiShow);
     w->HideClip = AudioClips::Find(ClipNames::UiHide);
@@ -87,7 +99,7 @@ void ShopMarks(WindowWithShopLogic& w, Transform* panel, float y) {
 
 void BuildLoadingScreen(GameObject& root) {
     root.AddComponent<RectTransform>();
-    root.AddComponent<Canvas>()->SortOrder = 1000;
+    MenuCanvas(*root.AddComponent<Canvas>(), 1000);
     auto* group = root.AddComponent<CanvasGroup>();
     Image* bg = CreateImage(&root.GetTransform(), "Background", T().Background);
     bg->GetComponent<RectTransform>()->Stretch();
@@ -120,7 +132,7 @@ void BuildLoadingScreen(GameObject& root) {
 
 void BuildMessageBox(GameObject& root) {
     root.AddComponent<RectTransform>();
-    root.AddComponent<Canvas>()->SortOrder = 900;
+    MenuCanvas(*root.AddComponent<Canvas>(), 900);
     root.AddComponent<UiModal>();
     // Everything under one "MessageBox" element: the root's name is the template's.
     RectTransform* box = CreateElement(&root.GetTransform(), "MessageBox");
@@ -171,6 +183,7 @@ SettingsUI* BuildSettings(Transform* canvas, const std::string& name) {
     w->EnableAiToogle = MenuKit::Stepper(game, "ComputerCars", "Computer cars", {"Off", "On"}, {0, -154}, rowW);
     Button* nick = MakeButton(game, "NickName", "Change nickname", {0.5f, 1.0f}, {0, -226}, {320, 52});
     w->ChangeNickNameButton = nick;
+    if (MenuHooks::AddGameSettings) MenuHooks::AddGameSettings(*game, -282);
     // Display
     Transform* display = &w->Pages[1]->GetTransform();
     w->FullscreenStepper = MenuKit::Stepper(display, "Fullscreen", "Fullscreen", {"Off", "On"}, {0, -30}, rowW);
@@ -260,7 +273,7 @@ SceneBuild BuildStartScene(Scene&) {
     cam->AddComponent<AudioListener>();
     CreateShowroom();
     co_yield 0.5f;
-    Canvas* canvas = CreateCanvas("StartScreen");
+    Canvas* canvas = MenuCanvas(*CreateCanvas("StartScreen"), 0);
     Transform* c = Tr(canvas);
     Image* band = CreateImage(c, "Shade", Color{0.04f, 0.05f, 0.08f, 0.55f});
     band->GetComponent<RectTransform>()->Stretch();
@@ -348,7 +361,7 @@ SelectTrackUI* BuildTrackWindow(Transform* c) {
 }
 
 SelectCarMenuUI* BuildCarWindow(Transform* c, GameObject* carPosition) {
-    auto* w = MakeWindow<SelectCarMenuUI>(c, "SelectCar", {1.0f, 0.5f}, {-262, -20}, {480, 640});
+    auto* w = MakeWindow<SelectCarMenuUI>(c, "SelectCar", {1.0f, 0.5f}, {-262, -44}, {480, 600});
     Transform* p = Tr(w);
     ShopStates(*w, "Race!");
     w->CarPosition = carPosition;
@@ -366,7 +379,7 @@ SelectCarMenuUI* BuildCarWindow(Transform* c, GameObject* carPosition) {
     w->ShownPanelPos = {0, 30};
     w->HiddenPanelPos = {0, -900};
     // Stats panel
-    RectTransform* stats = CreateElement(p, "Stats", {0.5f, 0.5f}, {0, 30}, {440, 260});
+    RectTransform* stats = CreateElement(p, "Stats", {0.5f, 0.5f}, {0, 40}, {440, 240});
     auto* params = stats->GetGameObject()->AddComponent<CarParamsUI>();
     const char* bars[] = {"Power", "Control", "Mass"};
     Ref<Image>* targets[] = {&params->PowerSlider, &params->ControlSlider, &params->MassSlider};
@@ -423,11 +436,31 @@ SelectCarMenuUI* BuildCarWindow(Transform* c, GameObject* carPosition) {
     colors->ColorPresentRef = ref;
     colors->MakeSwatch = makeSwatch;
     w->CarSetColorPanel = colors;
-    ShopMarks(*w, p, 140);
-    Button* select = MakeButton(p, "Select", "Race!", {0.5f, 0.0f}, {0, 50}, {320, 64});
+    ShopMarks(*w, p, 136);
+    Button* select = MakeButton(p, "Select", "Race!", {0.5f, 0.0f}, {0, 48}, {320, 60});
     w->SelectButton = select;
     w->ButtonText = ButtonCaption(select);
     for (Button* b : {w->SetPrevCarButton.Get(), w->SetNextCarButton.Get()}) b->Nav.Mode = Selectable::NavigationMode::None;
+    w->OnCreate();
+    return w;
+}
+
+NickNameWindow* BuildNickNameWindow(Transform* c) {
+    auto* w = MakeWindow<NickNameWindow>(c, "NickName", {0.5f, 0.5f}, {0, 0}, {620, 320});
+    Transform* p = Tr(w);
+    MenuKit::Title(p, "Your nickname", -36);
+    Label(p, "Rules", Format("Shown to other players. Up to {0} characters.", NickNameRules::kMaxLength), {0.5f, 1.0f},
+          {0, -80}, {560, 30}, T().FontSmall, TextAnchor::MiddleCenter)
+        ->SetColor(T().TextDim);
+    InputField* field = CreateInputField(p, "Field", "Your nickname", {0.5f, 0.5f}, {0, 10}, {520, 56});
+    // The field takes a little more than the rules allow, so an over-long name gets its answer.
+    field->CharacterLimit = NickNameRules::kMaxLength + 10;
+    w->Field = field;
+    Text* error = Label(p, "Error", "", {0.5f, 0.5f}, {0, -40}, {560, 30}, T().FontSmall, TextAnchor::MiddleCenter);
+    error->SetColor(T().Warning);
+    w->ErrorText = error;
+    w->SaveButton = MakeButton(p, "Save", "Save", {0.5f, 0.0f}, {-130, 50}, {220, 56});
+    w->CancelButton = MakeButton(p, "Cancel", "Cancel", {0.5f, 0.0f}, {130, 50}, {220, 56});
     w->OnCreate();
     return w;
 }
@@ -458,14 +491,14 @@ SceneBuild BuildMainMenuScene(Scene&) {
     };
     co_yield 0.4f;
 
-    Canvas* canvas = CreateCanvas("MenuCanvas");
+    Canvas* canvas = MenuCanvas(*CreateCanvas("MenuCanvas"), 0);
     Transform* c = Tr(canvas);
     auto* controller = canvas->GetGameObject()->AddComponent<WindowsController>();
     // Money, top right (shown once past the first page).
-    RectTransform* moneyHolder = CreateElement(c, "Money", {1.0f, 1.0f}, {-130, -44}, {220, 56});
-    Image* money = CreatePanel(Tr(moneyHolder), "Panel", {0.5f, 0.5f}, {0, 0}, {220, 56});
-    MenuKit::IconImage(Tr(money), "Icon", "Money", {0.0f, 0.5f}, {30, 0}, 40);
-    Text* moneyText = Label(Tr(money), "Amount", "$0", {0.0f, 0.5f}, {130, 0}, {150, 44}, T().FontLarge);
+    RectTransform* moneyHolder = CreateElement(c, "Money", {1.0f, 1.0f}, {-136, -40}, {240, 52});
+    Image* money = CreatePanel(Tr(moneyHolder), "Panel", {0.5f, 0.5f}, {0, 0}, {240, 52});
+    MenuKit::IconImage(Tr(money), "Icon", "Money", {0.0f, 0.5f}, {30, 0}, 38);
+    Text* moneyText = Label(Tr(money), "Amount", "$0", {0.0f, 0.5f}, {148, 0}, {160, 42}, T().FontLarge);
     auto* totalMoney = moneyHolder->GetGameObject()->AddComponent<TotalMoney>();
     Ref<Text> moneyRef = moneyText;
     totalMoney->SetText = [moneyRef](const std::string& s) {
@@ -488,9 +521,18 @@ SceneBuild BuildMainMenuScene(Scene&) {
     SelectTrackUI* track = BuildTrackWindow(c);
     SelectCarMenuUI* car = BuildCarWindow(c, carPosition);
     SettingsUI* settings = BuildSettings(c, "Settings");
+    NickNameWindow* nick = BuildNickNameWindow(c);
     track->SelectCarkWindow = car;
+    auto* showroomCar = carPosition->AddComponent<ShowroomCar>();
+    showroomCar->CarPosition = carPosition;
+    showroomCar->CarWindow = car;
     menu->SelectTrackWindow = track;
     menu->SettingsWindow = settings;
+    menu->NickNameWindow = nick;
+    Ref<NickNameWindow> nickRef = nick;
+    settings->OpenNickNameEditor = [nickRef] {
+        if (WindowsController* wc = WindowsController::Instance()) wc->OpenWindow(nickRef.Get());
+    };
     if (MenuHooks::CreateMultiplayerWindow) menu->MultiplayerWindow = MenuHooks::CreateMultiplayerWindow(*c);
     if (MenuHooks::CreateResultsWindow) menu->ResultsWindow = MenuHooks::CreateResultsWindow(*c);
     menu->OnCreate();
@@ -503,11 +545,11 @@ SceneBuild BuildMainMenuScene(Scene&) {
 
 void BuildRaceMenu(GameObject& regimeRoot) {
     (void)regimeRoot;
-    Canvas* canvas = CreateCanvas("RaceMenu", 50);
+    Canvas* canvas = MenuCanvas(*CreateCanvas("RaceMenu"), 50);
     Transform* c = Tr(canvas);
     canvas->GetGameObject()->AddComponent<WindowsController>();
     auto* menu = canvas->GetGameObject()->AddComponent<InGameMenu>();
-    RectTransform* buttons = CreateElement(c, "Buttons", {1.0f, 1.0f}, {-130, -44}, {240, 64});
+    RectTransform* buttons = CreateElement(c, "Buttons", {0.5f, 1.0f}, {0, -40}, {240, 64});
     menu->SetNextCameraButton = MakeButton(Tr(buttons), "Camera", "Cam", {0.0f, 0.5f}, {34, 0}, {68, 56});
     menu->RestartCarButton = MakeButton(Tr(buttons), "ResetCar", "Reset", {0.5f, 0.5f}, {0, 0}, {84, 56});
     menu->PauseButton = MakeButton(Tr(buttons), "Pause", "II", {1.0f, 0.5f}, {-34, 0}, {68, 56});

@@ -27,6 +27,38 @@ void CarInSelectMenuPrefab::SetColor(const GameBalance::CarColorPreset& color) {
         if (part != this) part->SetColor(color);
 }
 
+// ---- ShowroomCar ----
+
+void ShowroomCar::Update() {
+    const Window* w = CarWindow.Get();
+    if (w && w->GetGameObject()->ActiveInHierarchy()) {
+        if (GameObject* m = m_Model.Get()) Destroy(m);
+        m_Model.Reset();
+        return;
+    }
+    if (m_Model) return;
+    GameBalance::CarPreset* car = WorldLoading::PlayerCar();
+    if (!car)
+        for (auto& c : WorldLoading::AvailableCars())
+            if (c) {
+                car = c.Get();
+                break;
+            }
+    if (!car || !Templates::Has(car->CarPrefabForSelectMenu())) return;
+    const Transform* at = CarPosition ? &CarPosition->GetTransform() : &GetTransform();
+    GameObject* model = Instantiate(car->CarPrefabForSelectMenu(), at->Position(), at->Rotation());
+    if (!model) return;
+    m_Model = model;
+    auto* paint = model->AddComponent<CarInSelectMenuPrefab>();
+    if (auto color = PlayerProfile::GetCarColor(car)) paint->SetColor(*color);
+    else if (!car->AvailibleColors().empty()) paint->SetColor(car->AvailibleColors().front());
+}
+
+void ShowroomCar::OnDisable() {
+    if (GameObject* m = m_Model.Get()) Destroy(m);
+    m_Model.Reset();
+}
+
 // ---- CarParamsUI ----
 
 void CarParamsUI::SelectCar(GameBalance::CarPreset* newCar) {

@@ -25,6 +25,20 @@ private:
     GameBalance::CarColorPreset m_Painted;
 };
 
+/// The car on the showroom turntable while the car selection is closed: the last car chosen (or
+/// the first of the default regime) in its stored paint. The car selection shows its own.
+class ShowroomCar : public Component {
+public:
+    Ref<GameObject> CarPosition;
+    Ref<Window> CarWindow;
+    void Update() override;
+    void OnDisable() override;
+    GameObject* Model() const { return m_Model.Get(); }
+
+private:
+    Ref<GameObject> m_Model;
+};
+
 class CarParamsUI : public Component {
 public:
     Ref<Image> PowerSlider;

@@ -7,6 +7,7 @@
 #include "engine/core/Scene.h"
 #include "engine/core/Templates.h"
 #include "engine/core/Time.h"
+#include "engine/ui/Animator.h"
 #include "engine/ui/Button.h"
 #include "engine/ui/EventSystem.h"
 #include "engine/ui/Graphic.h"
@@ -48,19 +49,33 @@ void WindowWithShowHideAnimators::Close() {
     m_Routine = StartRoutine(HideRoutine());
 }
 
+Animator* WindowWithShowHideAnimators::GetAnimator() {
+    if (!m_AnimatorLooked) {
+        m_Animator = GetComponent<Animator>();
+        m_AnimatorLooked = true;
+    }
+    return m_Animator.Get();
+}
+
 Routine WindowWithShowHideAnimators::ShowRoutine() {
     CanvasGroup* group = Group();
     group->Interactable = true;
     group->BlocksRaycasts = true;
+    Animator* animator = GetAnimator();
     if (!m_IsInitialized) {
-        group->Alpha = 0.0f;
+        if (!animator) group->Alpha = 0.0f;
         co_await WaitForSecondsRealtime(DellayFirstShow);
         m_IsInitialized = true;
     }
+    if (animator) {
+        animator->ResetTrigger("Hide");  // a hide cut short must not win over this show
+        animator->SetTrigger("Show");
+    }
     SoundControllerInUI::PlayAudioClip(ShowClip);
+    // Without an animator the window fades in by itself.
     const double start = Time::RealTime();
     const float from = group->Alpha;
-    while (group->Alpha < 1.0f) {
+    while (!animator && group->Alpha < 1.0f) {
         const float t = ShowSeconds > 0.0f ? static_cast<float>(Time::RealTime() - start) / ShowSeconds : 1.0f;
         group->Alpha = std::min(1.0f, from + (1.0f - from) * t);
         if (group->Alpha >= 1.0f) break;
@@ -74,11 +89,18 @@ Routine WindowWithShowHideAnimators::HideRoutine() {
     SoundControllerInUI::PlayAudioClip(HideClip);
     CanvasGroup* group = Group();
     group->Interactable = false;  // a closing window takes no more clicks
+    Animator* animator = GetAnimator();
+    if (animator) {
+        animator->ResetTrigger("Show");
+        animator->SetTrigger("Hide");
+    }
     const double start = Time::RealTime();
     const float from = group->Alpha;
     while (Time::RealTime() - start < DellayToDesableGO) {
-        const float t = static_cast<float>(Time::RealTime() - start) / std::max(DellayToDesableGO, 1e-3f);
-        group->Alpha = std::max(0.0f, from * (1.0f - t));
+        if (!animator) {
+            const float t = static_cast<float>(Time::RealTime() - start) / std::max(DellayToDesableGO, 1e-3f);
+            group->Alpha = std::max(0.0f, from * (1.0f - t));
+        }
         co_await WaitForNextFrame();
     }
     m_Routine = 0;
@@ -153,7 +175,7 @@ void WindowWithShopLogic::RefreshButtonState(LockedContent* content) {
     if (Text* t = CompleteTrackText.Get()) t->SetText(Format("{0}", track ? track->TrackName() : std::string("?")));
     SetButtonState(TrackLockState, nullptr);
     if (button) button->SetInteractable(false);
-    hint(Format("Win {0} to unlock", track ? track->TrackName() : std::string("another track")));
+    m_LastRefusal = Format("Win {0} to unlock", track ? track->TrackName() : std::string("another track"));
 }
 
 void WindowWithShopLogic::FocusSelectButton() {

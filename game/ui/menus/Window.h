@@ -4,9 +4,10 @@
 // on-screen back button; all of them reach the event system's BackRequested) returns to the
 // previous window and finally to the scene's main window.
 //
-// Show and hide: a window fades in over ShowSeconds of real time through the CanvasGroup on its
-// object (added when missing) and plays ShowClip; hiding plays HideClip, fades out and
-// deactivates the object after DellayToDesableGO. The very first show waits DellayFirstShow.
+// Show and hide: showing sets the trigger "Show" of the Animator on the window's object (without
+// one, the window fades in over ShowSeconds through its CanvasGroup) and plays ShowClip; hiding
+// plays HideClip, sets "Hide" (or fades out) and deactivates the object after DellayToDesableGO.
+// The very first show waits DellayFirstShow.
 // All waits are real time, so windows animate while a race is paused. Opening a window while it
 // is still hiding cancels the hide.
 //
@@ -28,6 +29,7 @@
 class Button;
 class Text;
 class CanvasGroup;
+class Animator;
 
 class Window : public Component {
 public:
@@ -64,6 +66,11 @@ private:
     Routine ShowRoutine();
     Routine HideRoutine();
     CanvasGroup* Group();
+    /// The animator on the window's object, looked up once ("Show" / "Hide" triggers).
+    Animator* GetAnimator();
+
+    Ref<Animator> m_Animator;
+    bool m_AnimatorLooked = false;
 
     RoutineId m_Routine = 0;
     bool m_IsInitialized = false;

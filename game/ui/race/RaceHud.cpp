@@ -18,7 +18,9 @@
 #include "game/config/RegimeSettings.h"
 #include "game/content/TrackScenes.h"
 #include "game/race/GameController.h"
+#include "game/ui/menus/MainMenu.h"
 #include "game/ui/race/BestLapGhost.h"
+#include "game/ui/race/CareerWindow.h"
 #include "game/ui/race/ChartGraphic.h"
 #include "game/ui/race/EndGameScreens.h"
 #include "game/ui/race/HudGraphics.h"
@@ -26,6 +28,7 @@
 #include "game/ui/race/RacePanels.h"
 #include "game/ui/race/RatingPanels.h"
 #include "game/ui/race/TouchControls.h"
+#include "game/ui/race/TouchSettings.h"
 #include "game/vehicle/CarHooks.h"
 
 namespace {
@@ -267,11 +270,8 @@ void BuildTouchControls(Transform* parent) {
         c->AccelerometerNotSupportObject = notice->GetGameObject();
         p->GetGameObject()->SetActive(true);
     }
-    // Pause at the top, away from both thumbs (steering on the left, pedals on the right).
-    CustomButton* pause = TouchButton(rt, "Pause", "Pause", kTop, {0, -12}, {130 * s, 60 * s});
-    pause->OnClick.Add([] {
-        if (RaceHudHooks::PauseRequested) RaceHudHooks::PauseRequested();
-    });
+    // Pause is the race menu's button in the top-right corner, away from both thumbs (steering
+    // on the left, pedals on the right).
     if (!Application::IsMobilePlatform()) root->GetGameObject()->SetActive(false);
 }
 
@@ -560,6 +560,8 @@ void RegisterRaceInterface() {
     g_Registered = true;
     AddRegimeSceneDresser(BuildRaceInterface);
     Templates::Register("RaceCountdown", CountdownRecipe);
+    MenuHooks::CreateResultsWindow = CreateCareerWindow;
+    MenuHooks::AddGameSettings = [](Transform& page, float top) { BuildTouchSettings(page, top); };
     Templates::Register("UI/NickNameInWorld", [](GameObject& root) { root.AddComponent<NickNameInWorld>(); });
     CarHooks::SetNameLabelText = [](GameObject& label, const std::string& text) {
         if (auto* n = label.GetComponent<NickNameInWorld>()) {

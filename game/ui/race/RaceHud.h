@@ -8,9 +8,7 @@
 //   RaceHud/InGame/...                 in-race group (RacePanelUI or DriftPanelUI on "RaceHud")
 //   RaceHud/EndScreen/Panel/Buttons/Restart | Chart | Career | MainMenu
 //   RaceHud/ChartPage/Panel/Close, RaceHud/Career/Panel/Close
-//   TouchControls/Arrows | SteerWheel | Tilt, TouchControls/Pause
-#include <functional>
-
+//   TouchControls/Arrows | SteerWheel | Tilt (pause is the race menu's button)
 #include "engine/core/GameObject.h"
 
 namespace GameBalance { class RegimeSettings; }
@@ -22,8 +20,3 @@ void RegisterRaceInterface();
 
 /// Builds the interface of a regime scene under `regimeRoot` (what the dresser does).
 void BuildRaceInterface(GameObject& regimeRoot, const GameBalance::RegimeSettings& regime);
-
-/// What the touch pause button does; the pause menu sets it. Unset: nothing.
-struct RaceHudHooks {
-    static inline std::function<void()> PauseRequested;
-};

@@ -46,10 +46,25 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     Race RunRace(int laps, int seed) {
-        ProgramRun run = RunProgram(RACER_EXE, {"--headless", "--race", "Speedway", "--ai", "3", "--laps", std::to_string(laps),
-                                                "--autopilot", "--exit-after-race", "--seed", std::to_string(seed),
-                                                "--data-dir", dir.string()},
-                                    false);
+        return Parse(RunProgram(RACER_EXE, {"--headless", "--race", "Speedway", "--ai", "3", "--laps", std::to_string(laps),
+                                            "--autopilot", "--exit-after-race", "--seed", std::to_string(seed),
+                                            "--data-dir", dir.string()},
+                                false));
+    }
+    /// A race started from the start screen through the menus by a script (Speedway, the hatch).
+    Race RunThroughTheMenus(int seed) {
+        const fs::path script = dir / "menus.txt", wake = dir / "wake.replay";
+        std::ofstream(wake) << "1.0 key Space down\n1.2 key Space up\n";
+        std::ofstream(script) << "wait-open MainMenu 20\nwait 1\nclick MainMenu/Buttons/Play\n"
+                                 "wait-open SelectTrack\nwait 1\nexpect-text SelectTrack/TrackName \"Riverside Speedway\"\n"
+                                 "click SelectTrack/Select\nwait-open SelectCar\nwait 1\nclick SelectCar/Next\n"
+                                 "wait-text \"Urban Hatch\" 5\nclick SelectCar/Select\nwait-open RaceHud/EndScreen 600\n";
+        return Parse(RunProgram(RACER_EXE, {"--headless", "--ui-script", script.string(), "--input", wake.string(),
+                                            "--autopilot", "--exit-after-race", "--seed", std::to_string(seed),
+                                            "--data-dir", dir.string()},
+                                false));
+    }
+    Race Parse(const ProgramRun& run) {
         EXPECT_EQ(run.status, 0) << run.err;
         Race r;
         std::istringstream lines(run.out);
@@ -95,8 +110,8 @@ protected:
         }
         return r;
     }
-    std::string GhostBytes() const {
-        std::ifstream f(dir / "ghosts" / "Speedway_Coupe.ghost", std::ios::binary);
+    std::string GhostBytes(const std::string& car = "Coupe") const {
+        std::ifstream f(dir / "ghosts" / ("Speedway_" + car + ".ghost"), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     }
     static int Reward(int place, int cars) {  // Speedway pays 1000 for a win
@@ -140,6 +155,26 @@ TEST_F(ResultsRun, EachRaceBooksOnceAndOnlyAFasterLapReplacesTheRecordAndGhost) 
     EXPECT_NEAR(r3.lapRecord, second.bestLap, 0.011f);
     EXPECT_EQ(r3.money, r2.money + Reward(third.place, third.cars));
     EXPECT_FLOAT_EQ(r3.distance, 4 * lapDistance);
+}
+
+TEST_F(ResultsRun, RacesStartedThroughTheMenusBookOnceAndKeepTheFasterRecord) {
+    const Race first = RunThroughTheMenus(1);
+    ASSERT_EQ(first.cars, 8);
+    const Records r1 = ReadRecords();
+    EXPECT_EQ(r1.money, Reward(first.place, first.cars));
+    EXPECT_NEAR(r1.raceRecord, first.time, 0.011f);
+    EXPECT_NEAR(r1.lapRecord, first.bestLap, 0.011f);
+    const std::string ghost1 = GhostBytes("Hatch");
+    ASSERT_FALSE(ghost1.empty());
+
+    const Race second = RunThroughTheMenus(2);
+    const Records r2 = ReadRecords();
+    EXPECT_EQ(r2.money, r1.money + Reward(second.place, second.cars));
+    EXPECT_NEAR(r2.raceRecord, std::min(first.time, second.time), 0.011f);
+    EXPECT_NEAR(r2.lapRecord, std::min(first.bestLap, second.bestLap), 0.011f);
+    EXPECT_FLOAT_EQ(r2.distance, 2 * r1.distance);
+    EXPECT_EQ(second.ghostSaved, second.bestLap < first.bestLap);
+    EXPECT_EQ(GhostBytes("Hatch") != ghost1, second.bestLap < first.bestLap) << "the ghost goes with the lap record";
 }
 
 }  // namespace

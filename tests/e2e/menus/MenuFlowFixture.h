@@ -39,6 +39,7 @@
 #include "game/ui/menus/MenuScenes.h"
 #include "game/ui/menus/Window.h"
 #include "game/vehicle/CarHooks.h"
+#include "game/ui/race/RaceHud.h"
 #include "game/visuals/GameVisuals.h"
 
 enum class DeviceKind { Automation, Keyboard, Controller, Mouse, Touch };
@@ -70,6 +71,7 @@ protected:
         ASSERT_TRUE(RegisterCarTemplates(error)) << error;
         ASSERT_TRUE(RegisterTrackScenes(error)) << error;
         RegisterGameVisuals();
+        RegisterRaceInterface();
         RegisterRaceRigs();
         MenuScenes::Register();
         GameOptions::ApplyAtStart();

@@ -4,6 +4,7 @@
 // menu; then money, purchases and options are in the store as the next run reads it.
 #include "tests/e2e/menus/MenuFlowFixture.h"
 
+#include "engine/ui/InputField.h"
 #include "engine/ui/Text.h"
 #include "game/config/TrackPreset.h"
 #include "game/profile/PlayerProfile.h"
@@ -28,7 +29,34 @@ void MenuFlow::WalkTheSinglePlayerPath() {
     Frames(5);
     Wake();
     ASSERT_TRUE(Until([&] { return Showing("MainMenu"); })) << "the first input opens the main menu, asking nothing";
+    Frames(2);
+    EXPECT_FALSE(UiDriver::IsOpen("MenuCanvas/Money/Panel")) << "no money on the first page";
     EXPECT_FALSE(PlayerProfile::NickName().empty());
+
+    // The nickname, through the automation driver's typing (a bad one first).
+    if (device == DeviceKind::Automation) {
+        const std::string before = PlayerProfile::NickName();
+        Use("MainMenu/Driver/Edit");
+        ASSERT_TRUE(Until([&] { return Showing("NickName"); }));
+        Frames(30);
+        std::string error;
+        auto* field = UiDriver::Find("NickName/Field")->GetComponent<InputField>();
+        field->SetText("");
+        ASSERT_TRUE(UiDriver::Type("NickName/Field", "A name far too long for anyone", error)) << error;
+        Use("NickName/Save");
+        EXPECT_EQ(PlayerProfile::NickName(), before) << "a refused name changes nothing";
+        EXPECT_EQ(TextAt("NickName/Error"), "The nickname can have at most 20 characters");
+        EXPECT_EQ(TextAt("NickName/Field"), "A name far too long for anyone") << "the typed text stays for fixing";
+        EXPECT_TRUE(Showing("NickName"));
+        field->SetText("");
+        Use("NickName/Save");
+        EXPECT_EQ(TextAt("NickName/Error"), "The nickname cannot be empty");
+        ASSERT_TRUE(UiDriver::Type("NickName/Field", "Ace Driver", error)) << error;  // after the empty one
+        Use("NickName/Save");
+        ASSERT_TRUE(Until([&] { return Showing("MainMenu"); }));
+        EXPECT_EQ(PlayerProfile::NickName(), "Ace Driver");
+        EXPECT_EQ(TextAt("MainMenu/Driver/Name"), "Ace Driver");
+    }
 
     // Settings: computer cars off (kept for the next run), back to the main menu.
     Use("MainMenu/Buttons/Settings");
@@ -42,6 +70,9 @@ void MenuFlow::WalkTheSinglePlayerPath() {
     Use("MainMenu/Buttons/Play");
     ASSERT_TRUE(Until([&] { return Showing("SelectTrack"); }));
     auto* tracks = UiDriver::Find("SelectTrack")->GetComponent<SelectTrackUI>();
+    Frames(2);
+    EXPECT_TRUE(UiDriver::IsOpen("MenuCanvas/Money/Panel")) << "the money shows past the first page";
+    EXPECT_EQ(TextAt("MenuCanvas/Money/Panel/Amount"), "$20000");
     for (int i = 0; i < 6 && TextAt("SelectTrack/TrackName") != "Drift Park"; ++i) {
         if (device == DeviceKind::Keyboard) Tap(KeyCode::RightArrow);
         else if (device == DeviceKind::Controller) Tap(ControllerButton::DPadRight);
@@ -107,6 +138,7 @@ void MenuFlow::WalkTheSinglePlayerPath() {
     EXPECT_TRUE(PlayerPrefs::HasKey(coupe->Name() + "_Bought"));
     EXPECT_EQ(PlayerPrefs::GetInt("cci_" + coupe->Name()), kPaint);
     EXPECT_EQ(PlayerPrefs::GetInt("EnableAI", 1), 0);
+    if (device == DeviceKind::Automation) EXPECT_EQ(PlayerPrefs::GetString("nn"), "Ace Driver");
 }
 
 TEST_F(MenuFlow, TheAutomationDriverWalksTheWholeSinglePlayerPath) {
@@ -134,4 +166,55 @@ TEST_F(MenuFlow, TouchOnlyOnAPhone) {
     Application::SetMobilePlatform(true);
     device = DeviceKind::Touch;
     WalkTheSinglePlayerPath();
+}
+
+// The track and car lists wrap by their own length, and an empty list leaves the window usable.
+TEST_F(MenuFlow, TrackAndCarListsWrapByTheirSizeAndMayBeEmpty) {
+    LoadingScreenUI::LoadScene("MainMenuScene", LoadSceneMode::Single);
+    ASSERT_TRUE(Until([&] { return Showing("MainMenu"); }));
+    std::string error;
+    ASSERT_TRUE(UiDriver::Click("MainMenu/Buttons/Play", error)) << error;
+    ASSERT_TRUE(Until([&] { return Showing("SelectTrack"); }));
+    auto* tracks = UiDriver::Find("SelectTrack")->GetComponent<SelectTrackUI>();
+    const int count = static_cast<int>(tracks->Tracks().size());
+    ASSERT_EQ(count, 4);
+    tracks->PrevTrack();
+    EXPECT_EQ(tracks->CurrentTrackIndex(), count - 1) << "back from the first: the last of four";
+    tracks->NextTrack();
+    EXPECT_EQ(tracks->CurrentTrackIndex(), 0);
+    for (int i = 0; i < count; ++i) tracks->NextTrack();
+    EXPECT_EQ(tracks->CurrentTrackIndex(), 0);
+
+    auto saved = tracks->Tracks();
+    tracks->Tracks().clear();
+    tracks->NextTrack();
+    EXPECT_EQ(TextAt("SelectTrack/TrackName"), "No tracks to race");
+    EXPECT_FALSE(UiDriver::Click("SelectTrack/Select", error)) << "nothing to select";
+    UiDriver::Back();
+    EXPECT_TRUE(Until([&] { return Showing("MainMenu"); })) << "the window can still be left";
+    tracks->Tracks() = saved;
+
+    Frames(30);
+    ASSERT_TRUE(UiDriver::Click("MainMenu/Buttons/Play", error))
+        << error << " track window open " << UiDriver::IsOpen("SelectTrack") << " usable "
+        << [] { std::string r; for (auto& e : UiDriver::UsableElements()) r += e + ", "; return r; }();
+    ASSERT_TRUE(Until([&] { return Showing("SelectTrack"); }));
+    Frames(30);
+    ASSERT_TRUE(UiDriver::Click("SelectTrack/Select", error)) << error;
+    ASSERT_TRUE(Until([&] { return Showing("SelectCar"); }))
+        << TextAt("SelectTrack/TrackName") << " / " << TextAt("SelectTrack/Select") << " / "
+        << (WindowsController::Instance() && WindowsController::Instance()->CurrentWindow()
+                ? WindowsController::Instance()->CurrentWindow()->GetGameObject()->Name()
+                : std::string("none"));
+    auto* cars = UiDriver::Find("SelectCar")->GetComponent<SelectCarMenuUI>();
+    const int carCount = static_cast<int>(cars->Cars().size());
+    ASSERT_GE(carCount, 2);
+    cars->PrevCar();
+    EXPECT_EQ(cars->CurrentCarIndex(), carCount - 1);
+    auto savedCars = cars->Cars();
+    cars->Cars().clear();
+    cars->NextCar();
+    EXPECT_EQ(TextAt("SelectCar/Caption"), "No cars to drive");
+    EXPECT_EQ(cars->CarInScene(), nullptr);
+    cars->Cars() = savedCars;
 }

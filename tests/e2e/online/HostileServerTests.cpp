@@ -70,14 +70,19 @@ public:
     void Pump(const std::function<void(const Message&)>& onOp) {
         ENetEvent e;
         while (enet_host_service(m_Host, &e, 2) > 0) {
-            if (e.type == ENET_EVENT_TYPE_CONNECT) m_Peer = e.peer;
-            if (e.type == ENET_EVENT_TYPE_DISCONNECT) m_Peer = nullptr;
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT && e.peer == m_Peer) m_Peer = nullptr;
             if (e.type != ENET_EVENT_TYPE_RECEIVE) continue;
+            // The game may also measure the region with a second connection: answers go to the
+            // connection that asked; the room traffic to the one that made the room.
+            ENetPeer* previous = m_Peer;
+            m_Peer = e.peer;
             Message m;
             DecodeError err = DecodeMessage({e.packet->data, e.packet->dataLength}, m, kClientLimits);
             enet_packet_destroy(e.packet);
             if (err != DecodeError::None || m.kind != MessageKind::Operation) continue;
             Answer(m);
+            if (static_cast<OpCode>(m.code) == OpCode::CreateRoom) previous = e.peer;
+            m_Peer = previous ? previous : e.peer;
             onOp(m);
         }
     }

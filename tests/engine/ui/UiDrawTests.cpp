@@ -63,7 +63,9 @@ TEST_F(UiTest, DrawListsAreBuiltWithoutAWindow) {
     const float width = UiFonts::LineWidth("Interface test", 48, FontStyle::Bold);
     Screen::SetSize(1920, 1080);
     UiTheme::SetTextScale(1.5f);
+    UiDriver::Find("Panel")->SetActive(true);  // its title: 48 units at 1.5 x 1.5 = 108 px
     ui.BuildDrawLists();
+    ui.BuildDrawLists();  // the frame after the biggest text was seen
     EXPECT_GE(UiImGui::FontFor(FontStyle::Bold, 108)->FontSize, 108.0f);
     EXPECT_EQ(UiFonts::LineWidth("Interface test", 48, FontStyle::Bold), width);
     UiTheme::SetTextScale(1.0f);

@@ -151,6 +151,14 @@ TEST_F(Lobby, RegionListStartsWithTheAutomaticEntryAndSelectsTheSavedToken) {
     PlayerProfile::SetServerToken("here");
     list.Enable();
     EXPECT_EQ(list.SelectedRegion(), 1);
+    // Every region gets its round trip and grade, measured apart from the game's connection.
+    EXPECT_EQ(list.Regions()[1].PingMs, -1);
+    ASSERT_TRUE(Frames([&] {
+        list.Tick(0.25f);
+        return list.Regions()[1].PingMs >= 0;
+    }));
+    EXPECT_EQ(list.Regions()[1].Grade, GradePing(*multi, list.Regions()[1].PingMs));
+    list.Disable();
 }
 
 TEST_F(Lobby, VotesPickTheMostVotedTrackAndNoVotesAnyOnlineTrack) {
