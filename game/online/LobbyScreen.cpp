@@ -331,6 +331,13 @@ void LobbyScreen::RefreshRoom(InRoom& room) {
             if (GameBalance::TrackPreset* track = FindTrackByName(OnlineTracks(), p.Vote)) vote = track->TrackName();
         Text* votes = UiFactory::CreateText(t, "Vote", vote, theme.FontSmall, {0, 0.5f}, {630, 0}, {180, 48});
         votes->Alignment = TextAnchor::MiddleLeft;
+        if (p.Kick) {  // the master of a hand-made room may remove a player (not itself)
+            Button* kick = UiFactory::CreateButton(t, "Kick", "Kick", {1, 0.5f}, {-300, 0}, {110, 44});
+            const net::NetRoom* r = OnlineService::Client().CurrentRoom();
+            kick->SetInteractable(r && r->MasterClientId != actor);
+            const int target = actor;
+            kick->OnClick += [target] { OnlineService::Client().KickPlayer(target); };
+        }
         Text* ready = UiFactory::CreateText(t, "Ready", p.Ready ? "Ready" : "Not ready", theme.FontNormal, {1, 0.5f},
                                             {-150, 0}, {140, 48});
         ready->SetColor(p.Ready ? theme.Good : theme.TextDim);

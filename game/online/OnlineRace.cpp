@@ -163,6 +163,7 @@ void OnlineRaceController::OnDestroy() {
         s_Instance.Reset();
         OnlineService::Objects().KeepObjectsOnLostLink = false;
         OnlineRace::s_FinishText.clear();
+        GameController::EndGameTimerText.clear();
     }
 }
 
@@ -266,6 +267,7 @@ Routine OnlineRaceController::FinishTimer() {
     };
     while (remaining >= 0 && anyDriving()) {
         OnlineRace::s_FinishText = Format(gc->EndGameTextPrefix, remaining);
+        GameController::EndGameTimerText = OnlineRace::s_FinishText;
         Log::Info("Finish countdown: {0}", remaining);
         --remaining;
         co_await WaitForSeconds(1.0f);
@@ -278,6 +280,7 @@ Routine OnlineRaceController::FinishTimer() {
     }
     co_await WaitUntil([&anyDriving] { return !anyDriving(); });
     OnlineRace::s_FinishText.clear();
+    GameController::EndGameTimerText.clear();
     if (GameObject* p = panel.Get()) p->SetActive(false);
     if (!GameController::RaceIsEnded()) gc->OnEndGameAction.Invoke();
 }

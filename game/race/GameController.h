@@ -39,6 +39,9 @@ public:
     Ref<PositioningSystem> m_PositioningSystem;
     std::string EndGameTimerHolder;
     std::string EndGameTextPrefix = "The first player finished.\nThe game will end in {0} seconds";
+    /// Online: the finish countdown's text while it runs ("" otherwise), for the panel made
+    /// from EndGameTimerHolder; the online race sets it.
+    static inline std::string EndGameTimerText;
     /// Regime of a scene opened without launch parameters.
     Ref<GameBalance::RegimeSettings> RegimeForDebug;
 

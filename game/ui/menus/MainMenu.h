@@ -17,6 +17,8 @@ struct MenuHooks {
     /// Adds rows to the settings' Game page below its own (the touch options); `top` is the
     /// free space's top, canvas units from the page's top.
     static inline std::function<void(Transform& gamePage, float top)> AddGameSettings;
+    /// The same for the Display page (the race interface's ghost and track map switches).
+    static inline std::function<void(Transform& displayPage, float top)> AddDisplaySettings;
 };
 
 /// The start screen: the first key, button or touch loads NextSceneName, once.

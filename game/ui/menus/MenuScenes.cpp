@@ -196,6 +196,7 @@ SettingsUI* BuildSettings(Transform* canvas, const std::string& name) {
     std::vector<std::string> textSizes;
     for (const TextSizeChoice& t : PlayerOptions::TextSizes()) textSizes.push_back(t.Caption);
     w->TextSizeStepper = MenuKit::Stepper(display, "TextSize", "Text size", textSizes, {0, -216}, rowW);
+    if (MenuHooks::AddDisplaySettings) MenuHooks::AddDisplaySettings(*display, -278);
     // Sound
     Transform* sound = &w->Pages[2]->GetTransform();
     w->MuteSoundToogle = MenuKit::Stepper(sound, "Sound", "Sound", {"Off", "On"}, {0, -30}, rowW);

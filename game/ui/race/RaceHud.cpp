@@ -193,11 +193,27 @@ void BuildCarGauge(Transform* parent, bool mobile) {
     DimLabel(t, "km/h", kCentre, {0, -size * 0.33f}, {80, 22}, TextAnchor::MiddleCenter);
 }
 
+/// Shows its target while an option is on (the settings of the pause menu change it mid-race).
+class FollowOption : public Component {
+public:
+    Ref<GameObject> Target;
+    bool (*Option)() = nullptr;
+    void Update() override {
+        GameObject* t = Target.Get();
+        if (!t || !Option) return;
+        const bool on = Option();
+        if (t->ActiveSelf() != on) t->SetActive(on);
+    }
+};
+
 void BuildTrackMap(Transform* parent, Vector2 pos, Vector2 size) {
     Image* bg = HudPanel(parent, "TrackMap", kTopRight, pos, size);
     RectTransform* m = Stretched(&bg->GetTransform(), "Map");
     m->SizeDelta = {-16, -16};
     m->GetGameObject()->AddComponent<TrackMapGraphic>();
+    auto* follow = parent->GetGameObject()->AddComponent<FollowOption>();
+    follow->Target = bg->GetGameObject();
+    follow->Option = &HudOptions::ShowTrackMap;
     if (!HudOptions::ShowTrackMap()) bg->GetGameObject()->SetActive(false);
 }
 
@@ -546,12 +562,10 @@ void BuildRaceInterface(GameObject& regimeRoot, const GameBalance::RegimeSetting
     RectTransform* inGame = Stretched(ct, "InGame");
     RectTransform* labels = Stretched(&inGame->GetTransform(), "NameLabels");
     labels->GetGameObject()->AddComponent<NameLabelsGraphic>();
-    if (drift) {
-        BuildDriftRegimeHud(ct, &inGame->GetTransform(), canvas->GetGameObject(), mobile);
-    } else {
-        BuildRaceRegimeHud(ct, &inGame->GetTransform(), canvas->GetGameObject(), mobile);
-        GameObject::Create("BestLapGhost", &regimeRoot.GetTransform())->AddComponent<BestLapGhost>();
-    }
+    if (drift) BuildDriftRegimeHud(ct, &inGame->GetTransform(), canvas->GetGameObject(), mobile);
+    else BuildRaceRegimeHud(ct, &inGame->GetTransform(), canvas->GetGameObject(), mobile);
+    // The best lap is kept on every track; the drift HUD shows the ghost car without a gap.
+    GameObject::Create("BestLapGhost", &regimeRoot.GetTransform())->AddComponent<BestLapGhost>();
     BuildTouchControls(&inGame->GetTransform());
 }
 
@@ -562,6 +576,7 @@ void RegisterRaceInterface() {
     Templates::Register("RaceCountdown", CountdownRecipe);
     MenuHooks::CreateResultsWindow = CreateCareerWindow;
     MenuHooks::AddGameSettings = [](Transform& page, float top) { BuildTouchSettings(page, top); };
+    MenuHooks::AddDisplaySettings = [](Transform& page, float top) { BuildHudSettings(page, top); };
     Templates::Register("UI/NickNameInWorld", [](GameObject& root) { root.AddComponent<NickNameInWorld>(); });
     CarHooks::SetNameLabelText = [](GameObject& label, const std::string& text) {
         if (auto* n = label.GetComponent<NickNameInWorld>()) {

@@ -202,7 +202,9 @@ DriftResultsSheet BookDriftResults(const DriftRaceEntity& entity, const GameBala
 
     const int d = RoundHalfEven(best - static_cast<float>(b0));
     sheet.PrevBestScoreText = Format("{0}\n{1}{2}", b0, d > 0 ? "+" : "", d);
-    if (best > static_cast<float>(b0)) {
+    // Compared as stored (whole points): a drift of 2345.4 does not beat its own stored 2345
+    // again, which would show a difference of 0 as a new record and take the record's car.
+    if (RoundHalfEven(best) > b0) {
         sheet.BestScoreRecord = true;
         PlayerProfile::SetBestScore(RoundHalfEven(best));
         PlayerProfile::SetBestScoreCar(carName);

@@ -69,3 +69,18 @@ TouchSettingsRows* BuildTouchSettings(Transform& page, float top) {
     rows->Refresh();
     return rows;
 }
+
+void HudSettingsRows::OnEnable() {
+    if (OptionStepper* s = Ghost.Get()) s->SetIndex(HudOptions::ShowGhost() ? 1 : 0);
+    if (OptionStepper* s = TrackMap.Get()) s->SetIndex(HudOptions::ShowTrackMap() ? 1 : 0);
+}
+
+HudSettingsRows* BuildHudSettings(Transform& page, float top) {
+    auto* rows = page.GetGameObject()->AddComponent<HudSettingsRows>();
+    rows->Ghost = MenuKit::Stepper(&page, "Ghost", "Best-lap ghost", {"Off", "On"}, {0, top}, 640);
+    rows->TrackMap = MenuKit::Stepper(&page, "TrackMap", "Track map", {"Off", "On"}, {0, top - 62}, 640);
+    rows->Ghost->OnChanged.Add([](int i) { HudOptions::SetShowGhost(i == 1); });
+    rows->TrackMap->OnChanged.Add([](int i) { HudOptions::SetShowTrackMap(i == 1); });
+    rows->OnEnable();
+    return rows;
+}

@@ -28,3 +28,11 @@ public:
 
 /// Builds the rows under `page`, the first at `top` (canvas units from the page's top).
 TouchSettingsRows* BuildTouchSettings(Transform& page, float top);
+
+/// The race interface's switches on the settings' Display page: best-lap ghost, track map.
+class HudSettingsRows : public Component {
+public:
+    Ref<OptionStepper> Ghost, TrackMap;
+    void OnEnable() override;
+};
+HudSettingsRows* BuildHudSettings(Transform& page, float top);

@@ -177,4 +177,20 @@ TEST_F(ResultsRun, RacesStartedThroughTheMenusBookOnceAndKeepTheFasterRecord) {
     EXPECT_EQ(GhostBytes("Hatch") != ghost1, second.bestLap < first.bestLap) << "the ghost goes with the lap record";
 }
 
+TEST_F(ResultsRun, TheSameBestDriftAgainIsNoNewRecord) {
+    auto drift = [&] {
+        return RunProgram(RACER_EXE, {"--headless", "--race", "DriftPark", "--ai", "3", "--autopilot", "--exit-after-race",
+                                      "--data-dir", dir.string()},
+                          false);
+    };
+    const ProgramRun first = drift();
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(CountOf(first.err, "(best drift)"), 1) << first.err;
+    // The same race again (same seed): the same best drift ties the stored one.
+    const ProgramRun second = drift();
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(CountOf(second.err, "Drift race booked:"), 1);
+    EXPECT_EQ(CountOf(second.err, "(best drift)"), 0) << second.err;
+}
+
 }  // namespace

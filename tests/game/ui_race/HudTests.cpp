@@ -13,6 +13,7 @@
 #include "game/config/OtherExtentions.h"
 #include "game/ui/race/EndGameScreens.h"
 #include "game/ui/race/HudGraphics.h"
+#include "game/ui/race/HudOptions.h"
 #include "game/ui/race/RaceHud.h"
 #include "game/ui/race/RacePanels.h"
 #include "game/ui/race/RatingPanels.h"
@@ -103,6 +104,17 @@ TEST_F(HudRace, StandingsRowsSlideToTheirNewPlaces) {
     Frames(30);
     EXPECT_EQ(row->AnchoredPosition(), panel->FirstPanelPosition);
     EXPECT_EQ(panel->PanelCarStatisticsDict[last]->PositionText->GetText(), "1");
+}
+
+TEST_F(HudRace, TheTrackMapFollowsItsSettingDuringTheRace) {
+    Race(1);
+    EXPECT_TRUE(UiDriver::IsOpen("RaceHud/InGame/TrackMap"));
+    HudOptions::SetShowTrackMap(false);
+    Frames(2);
+    EXPECT_FALSE(UiDriver::IsOpen("RaceHud/InGame/TrackMap"));
+    HudOptions::SetShowTrackMap(true);
+    Frames(2);
+    EXPECT_TRUE(UiDriver::IsOpen("RaceHud/InGame/TrackMap"));
 }
 
 TEST_F(HudRace, ALoneCarHasNoStandings) {
