@@ -83,11 +83,18 @@ private:
         TOUR_STEP(Wait([] { return Showing("MainMenu"); }, 20, "main menu"));
         TOUR_STEP(Shot("03-main-menu"));
 
-        Click("MainMenu/Buttons/Online");
-        TOUR_STEP(Wait([] { return MessageBox::HasActiveMessageBox(); }, 5, "message box"));
-        TOUR_STEP(Shot("04-message-box"));
-        Click("MessageBox/Panel/Cancel");
-        TOUR_STEP(Settle(0.3f));
+        // A screen that is not in this build answers with a message box (while the career
+        // window is not registered with the menus); once it is, the shot is skipped.
+        Click("MainMenu/Buttons/Results");
+        TOUR_STEP(Settle(0.5f));
+        if (MessageBox::HasActiveMessageBox()) {
+            TOUR_STEP(Shot("04-message-box"));
+            Click("MessageBox/Panel/Cancel");
+        } else {
+            UiDriver::Back();
+        }
+        TOUR_STEP(Wait([] { return Showing("MainMenu"); }, 5, "main menu after the message"));
+        TOUR_STEP(Settle());
 
         Click("MainMenu/Buttons/Settings");
         TOUR_STEP(Wait([] { return Showing("Settings"); }, 5, "settings"));
