@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -212,6 +213,9 @@ protected:
         figures = honest.End();
     }
     void ExpectHonestRoomUnharmed(long memoryBoundKiB) {
+        std::printf("honest room: %llu states sent, %.4f delivered, p99 %.0f ms; server memory +%ld KiB (bound %ld)\n",
+                    static_cast<unsigned long long>(figures.sent), figures.delivered, figures.p99, peakKiB - baselineKiB,
+                    memoryBoundKiB);
         EXPECT_GT(figures.sent, 100u);
         if (kSanitized) return;
         EXPECT_GE(figures.delivered, 0.99) << "honest room states delivered";
