@@ -142,6 +142,9 @@ void RoomServer::Service(int timeoutMs) {
 
 void RoomServer::Tick() {
     double now = Now();
+    // Every pass, not only with the timers: a burst of forged handshakes fills the free slots
+    // at once, and each pass it is left there is a pass in which nobody else gets in.
+    ResetUnfinishedHandshakes();
     if (now - m_LastTimers >= 0.1) {
         m_LastTimers = now;
         RunTimers();
@@ -509,7 +512,7 @@ void RoomServer::ResetUnfinishedHandshakes() {
     for (size_t i = 0; i < m_Host->peerCount; ++i) {
         ENetPeer* peer = &m_Host->peers[i];
         if (!Pending(peer->state)) {
-            m_PendingSince[i] = 0.0;
+            if (m_PendingSince[i] != 0.0) m_PendingSince[i] = 0.0;
             continue;
         }
         if (m_PendingSince[i] == 0.0) m_PendingSince[i] = now;
@@ -538,7 +541,6 @@ void RoomServer::RunTimers() {
         m_TrimHeap = false;
         malloc_trim(0);
     }
-    ResetUnfinishedHandshakes();
     for (auto& [id, c] : m_Clients) {
         if (c->closing) continue;
         if ((now - c->lastHeard) * 1000.0 > m_Config.idleTimeoutMs)

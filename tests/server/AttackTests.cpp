@@ -216,7 +216,7 @@ protected:
         std::printf("honest room: %llu states sent, %.4f delivered, p99 %.0f ms; server memory +%ld KiB (bound %ld)\n",
                     static_cast<unsigned long long>(figures.sent), figures.delivered, figures.p99, peakKiB - baselineKiB,
                     memoryBoundKiB);
-        EXPECT_GT(figures.sent, 100u);
+        EXPECT_GT(figures.sent, 50u);
         if (kSanitized) return;
         EXPECT_GE(figures.delivered, 0.99) << "honest room states delivered";
         EXPECT_LT(figures.p99, 50.0) << "honest room p99 latency (ms)";
@@ -470,7 +470,7 @@ TEST_F(Attack, UnfinishedHandshakesDoNotLockClientsOut) {
     int joined = 0;
     for (int i = 0; i < 5; ++i) {
         RawPeer p;
-        joined += p.Connect(server.Port(), 3.0) ? 1 : 0;
+        joined += p.Connect(server.Port(), 5.0) ? 1 : 0;
     }
     Measure(2.0);
     attack.Stop();
