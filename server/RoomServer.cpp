@@ -1,6 +1,7 @@
 #include "server/RoomServer.h"
 
 #include <enet/enet.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -254,6 +255,8 @@ void RoomServer::FinishDrops() {
             if (!c.room.empty()) LeaveRoom(c, false);
             if (c.peer) {
                 c.peer->data = nullptr;
+                // Its queue goes with it; the next timer pass hands the freed heap back to the system.
+                m_TrimHeap = m_TrimHeap || c.queuedMeasured > m_Config.maxQueuedBytes / 4;
                 enet_peer_disconnect_now(c.peer, c.dropReason);
             } else if (c.fake && m_Fake && m_Fake->disconnect) {
                 m_Fake->disconnect(id, c.dropReason);
@@ -531,6 +534,10 @@ void RoomServer::ResetUnfinishedHandshakes() {
 
 void RoomServer::RunTimers() {
     double now = Now();
+    if (m_TrimHeap) {
+        m_TrimHeap = false;
+        malloc_trim(0);
+    }
     ResetUnfinishedHandshakes();
     for (auto& [id, c] : m_Clients) {
         if (c->closing) continue;

@@ -202,6 +202,7 @@ private:
     std::map<std::string, std::unique_ptr<Room>> m_Rooms;   // by name
     std::map<std::string, net::Value> m_Listed;             // room list as the lobby last saw it
     std::vector<uint32_t> m_DropNow;                        // cut off at the end of this pass
+    bool m_TrimHeap = false;                                // a large queue was freed
     std::vector<double> m_PendingSince;                     // by ENet peer slot: when its handshake began
     std::mt19937 m_Random;
     ServerStats m_Stats;

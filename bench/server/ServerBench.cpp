@@ -328,10 +328,15 @@ int main(int argc, char** argv) {
     config.peersPerAddress = 4095;  // every bench client comes from 127.0.0.1
     config.maxRooms = 4000;
     config.roomsPerAddress = 4000;
+    config.pendingPerAddress = 4095;  // and they all connect at once
     server::ServerThread room;
     if (!room.Start(config)) return 1;
     Result svc = RunLoad(room.Port(), clients, seconds, true, [&] { return room.CpuSeconds(); });
     room.Stop();
+    server::ServerStats stats = room.Stats();
+    std::fprintf(stderr, "room service: %llu states relayed, %llu skipped, %llu refusals, %llu sends failed\n",
+                 static_cast<unsigned long long>(stats.relayedStates), static_cast<unsigned long long>(stats.skippedStates),
+                 static_cast<unsigned long long>(stats.refusals), static_cast<unsigned long long>(stats.failedSends));
 
     std::string args;
     for (int i = 1; i < argc; ++i) args += std::string(" ") + argv[i];

@@ -27,12 +27,20 @@ bool ContactAdded(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int p
     return true;
 }
 
+void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info) {
+    auto& own = static_cast<PhysicsWorld::Impl::Dispatcher&>(d);
+    if (own.impl && own.impl->TriggerOverlap(pair)) return;
+    btCollisionDispatcher::defaultNearCallback(pair, d, info);
+}
+
 }  // namespace
 
 // ---- PhysicsWorld ---------------------------------------------------------------------------
 
 PhysicsWorld::Impl::Impl() {
     filter.impl = this;
+    dispatcher.impl = this;
+    dispatcher.setNearCallback(NearCallback);
     gContactAddedCallback = ContactAdded;
     world.getPairCache()->setOverlapFilterCallback(&filter);
     world.setGravity(ToBt(gravity));
@@ -81,6 +89,16 @@ bool PhysicsWorld::Impl::Filter::needBroadphaseCollision(btBroadphaseProxy* p0, 
     return impl->LayersCollide(a->layer, b->layer);
 }
 
+void PhysicsWorld::Impl::DynamicsWorld::updateAabbs() {
+    for (int i = 0; i < m_collisionObjects.size(); ++i) {
+        btCollisionObject* o = m_collisionObjects[i];
+        if (!o->isActive()) continue;
+        const ObjectInfo* info = InfoOf(o);
+        if (info && info->collider && !info->body) continue;  // own object: SyncFromTransforms keeps it
+        updateSingleAabb(o);
+    }
+}
+
 PhysicsWorld::PhysicsWorld() : m_Impl(std::make_unique<Impl>()) {}
 PhysicsWorld::~PhysicsWorld() = default;
 
@@ -108,6 +126,7 @@ void PhysicsWorld::FixedStep(float dt) {
     in.SyncFromTransforms();
     in.RunWheels(dt);
     in.SweepFastBodies(dt);
+    in.triggerHits.clear();
     in.world.stepSimulation(dt, 0, dt);
     in.WriteTransforms();
     ++m_StepCount;

@@ -3,6 +3,7 @@
 #include "engine/physics/Physics.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/core/GameObject.h"
 #include "engine/physics/PhysicsInternal.h"
@@ -81,7 +82,104 @@ Collision MakeCollision(const PairData& d, bool forA) {
     return c;
 }
 
+// A box in world space: centre, unit axes, half extents.
+struct Box {
+    btVector3 centre;
+    btVector3 axis[3];
+    btVector3 half;
+};
+
+Box BoxAt(const btBoxShape& shape, const btTransform& pose) {
+    Box b;
+    b.centre = pose.getOrigin();
+    for (int i = 0; i < 3; ++i) b.axis[i] = pose.getBasis().getColumn(i);
+    b.half = shape.getHalfExtentsWithMargin();
+    return b;
+}
+
+// Largest gap between two boxes along the fifteen separating axes, returned as soon as it
+// passes `enough`. Positive: the boxes are apart (by at least that much). Zero or less: they
+// overlap (the value is then no more than the overlap along a face axis, not its exact depth).
+float BoxSeparation(const Box& a, const Box& b, float enough) {
+    float r[3][3], absR[3][3], t[3];
+    const btVector3 d = b.centre - a.centre;
+    for (int i = 0; i < 3; ++i) {
+        t[i] = d.dot(a.axis[i]);
+        for (int j = 0; j < 3; ++j) {
+            r[i][j] = a.axis[i].dot(b.axis[j]);
+            absR[i][j] = std::fabs(r[i][j]);
+        }
+    }
+    float best = -1e30f;
+    for (int i = 0; i < 3; ++i) {  // the first box's faces
+        float gap = std::fabs(t[i]) - a.half[i] - (b.half[0] * absR[i][0] + b.half[1] * absR[i][1] + b.half[2] * absR[i][2]);
+        best = std::max(best, gap);
+        if (best > enough) return best;
+    }
+    for (int j = 0; j < 3; ++j) {  // the second box's faces
+        float gap = std::fabs(t[0] * r[0][j] + t[1] * r[1][j] + t[2] * r[2][j]) -
+                    (a.half[0] * absR[0][j] + a.half[1] * absR[1][j] + a.half[2] * absR[2][j]) - b.half[j];
+        best = std::max(best, gap);
+        if (best > enough) return best;
+    }
+    for (int i = 0; i < 3; ++i) {  // an edge of each: the axis is their cross product
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; ++j) {
+            const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            const float ra = a.half[i1] * absR[i2][j] + a.half[i2] * absR[i1][j];
+            const float rb = b.half[j1] * absR[i][j2] + b.half[j2] * absR[i][j1];
+            const float gap = std::fabs(t[i2] * r[i1][j] - t[i1] * r[i2][j]) - ra - rb;  // times |axis|
+            if (gap <= 0.0f) continue;  // no gap on this axis, whatever its length
+            const float len2 = 1.0f - r[i][j] * r[i][j];
+            if (len2 < 1e-6f) continue;  // parallel edges: a face axis covers them
+            best = std::max(best, gap / std::sqrt(len2));
+            if (best > enough) return best;
+        }
+    }
+    return best;
+}
+
+constexpr float kTriggerStayGap = 0.02f;  // a pair inside stays inside up to this far apart
+
 }  // namespace
+
+bool PhysicsWorld::Impl::TriggerOverlap(btBroadphasePair& pair) {
+    auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    const ObjectInfo* i0 = InfoOf(o0);
+    const ObjectInfo* i1 = InfoOf(o1);
+    if (!i0 || !i1 || i0->trigger == i1->trigger) return false;
+    const btCollisionObject* trigObj = i0->trigger ? o0 : o1;
+    const btCollisionObject* bodyObj = i0->trigger ? o1 : o0;
+    const ObjectInfo* trig = i0->trigger ? i0 : i1;
+    const ObjectInfo* other = i0->trigger ? i1 : i0;
+    if (!trig->collider || !other->body) return false;
+    if (trigObj->getCollisionShape()->getShapeType() != BOX_SHAPE_PROXYTYPE) return false;
+    if (bodyObj->getCollisionShape()->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) return false;
+    const auto* compound = static_cast<const btCompoundShape*>(bodyObj->getCollisionShape());
+    const auto& list = other->body->GetInternal()->colliders;
+    const int children = compound->getNumChildShapes();
+    if (children != static_cast<int>(list.size())) return false;
+    for (int i = 0; i < children; ++i)
+        if (compound->getChildShape(i)->getShapeType() != BOX_SHAPE_PROXYTYPE) return false;
+    if (compound->getLocalScaling() != btVector3(1, 1, 1)) return false;
+
+    // Handled here from now on: drop whatever Bullet kept for the pair.
+    if (pair.m_algorithm) {
+        pair.m_algorithm->~btCollisionAlgorithm();
+        dispatcher.freeCollisionAlgorithm(pair.m_algorithm);
+        pair.m_algorithm = nullptr;
+    }
+    if (!dispatcher.needsCollision(o0, o1)) return true;
+    const Box zone = BoxAt(*static_cast<const btBoxShape*>(trigObj->getCollisionShape()), trigObj->getWorldTransform());
+    for (int i = 0; i < children; ++i) {
+        const auto* box = static_cast<const btBoxShape*>(compound->getChildShape(i));
+        const Box part = BoxAt(*box, bodyObj->getWorldTransform() * compound->getChildTransform(i));
+        const float gap = BoxSeparation(zone, part, kTriggerStayGap);
+        if (gap <= kTriggerStayGap) triggerHits.push_back({trig->collider, list[static_cast<size_t>(i)], gap});
+    }
+    return true;
+}
 
 void PhysicsWorld::Impl::ProcessContacts() {
     std::map<std::pair<uint64_t, uint64_t>, PairData> pairs;
@@ -114,6 +212,19 @@ void PhysicsWorld::Impl::ProcessContacts() {
             d.minDistance = std::min(d.minDistance, p.distance);
         }
     }
+    for (const TriggerHit& h : triggerHits) {
+        if (h.trigger == h.other || h.other->IsTrigger()) continue;
+        if (!h.trigger->IsActiveAndEnabled() || !h.other->IsActiveAndEnabled()) continue;
+        const bool swap = h.other->InstanceId() < h.trigger->InstanceId();
+        Collider* a = swap ? h.other : h.trigger;
+        Collider* b = swap ? h.trigger : h.other;
+        PairData& d = pairs[std::make_pair(a->InstanceId(), b->InstanceId())];
+        d.a = a;
+        d.b = b;
+        d.trigger = true;
+        d.minDistance = std::min(d.minDistance, h.separation);
+    }
+    triggerHits.clear();
     // Hysteresis: a pair starts touching at 5 mm and stops beyond 3 cm, so resting contacts
     // do not flicker. Triggers: overlap starts at zero distance, ends beyond 2 cm.
     std::set<std::pair<uint64_t, uint64_t>> nowTouching, nowInside;
@@ -121,7 +232,7 @@ void PhysicsWorld::Impl::ProcessContacts() {
     for (auto& [key, d] : pairs) {
         if (d.trigger) {
             bool was = triggerPairs.count(key) > 0;
-            if (d.minDistance <= (was ? 0.02f : 0.0f)) {
+            if (d.minDistance <= (was ? kTriggerStayGap : 0.0f)) {
                 nowInside.insert(key);
                 if (!was) triggerEnters.push_back(&d);
             }

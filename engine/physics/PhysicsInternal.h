@@ -129,10 +129,22 @@ struct PhysicsWorld::Impl {
     ~Impl();
 
     btDefaultCollisionConfiguration config;
-    btCollisionDispatcher dispatcher{&config};
+    // The dispatcher hands box triggers against bodies of boxes to TriggerOverlap instead of
+    // Bullet's narrow phase (no contact points or manifolds for a trigger).
+    struct Dispatcher : btCollisionDispatcher {
+        using btCollisionDispatcher::btCollisionDispatcher;
+        Impl* impl = nullptr;
+    };
+    Dispatcher dispatcher{&config};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+    // Bullet refreshes the bounds of every awake object each step; a trigger stays awake (to meet
+    // sleeping bodies) but moves only when we move it, and we refresh its bounds then.
+    struct DynamicsWorld : btDiscreteDynamicsWorld {
+        using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+        void updateAabbs() override;
+    };
+    DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     struct Filter : btOverlapFilterCallback {
         Impl* impl = nullptr;
         bool needBroadphaseCollision(btBroadphaseProxy* a, btBroadphaseProxy* b) const override;
@@ -165,6 +177,18 @@ struct PhysicsWorld::Impl {
     // Contact state carried between steps (pairs of collider instance ids, lower first).
     std::set<std::pair<uint64_t, uint64_t>> touching;
     std::set<std::pair<uint64_t, uint64_t>> triggerPairs;
+
+    // Trigger overlaps found by TriggerOverlap during this step's collision pass: the box
+    // separation (negative inside), kept when at most the 2 cm a trigger pair may stay apart.
+    struct TriggerHit {
+        Collider* trigger;
+        Collider* other;
+        float separation;
+    };
+    std::vector<TriggerHit> triggerHits;
+    /// Handles the broadphase pair itself when it is a box trigger against a body whose colliders
+    /// are all boxes (separating axes, no manifold); false leaves it to Bullet.
+    bool TriggerOverlap(btBroadphasePair& pair);
 
     bool LayersCollide(int a, int b) const { return !((ignore[a & 31] >> (b & 31)) & 1u); }
     void Flush();

@@ -260,8 +260,11 @@ TEST(ServerRules, ARefusedPropertyChangeChangesNothing) {
     EXPECT_EQ(props->Size(), 30u);
     EXPECT_EQ(props->Find("k0")->AsString(), "vvvv");
     EXPECT_EQ(props->Find("new0"), nullptr);
-    for (auto& v : *joined.Get(Param::Actors).AsArray())
-        if (v.AsTable()->Find("n")->AsInt() == otherActor) EXPECT_EQ(v.AsTable()->Find("props")->AsTable()->Size(), 12u);
+    for (auto& v : *joined.Get(Param::Actors).AsArray()) {
+        if (v.AsTable()->Find("n")->AsInt() == otherActor) {
+            EXPECT_EQ(v.AsTable()->Find("props")->AsTable()->Size(), 12u);
+        }
+    }
 }
 
 TEST(ServerRules, EveryOperationButRpcAndStatesIsAnswered) {

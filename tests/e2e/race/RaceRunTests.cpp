@@ -369,11 +369,13 @@ TEST_P(UntunedTrack, ComputerDriversRaceItOnDerivedZones) {
 
 // The figures are the measured ones with a margin for the seeds (the target is 1 a race): the
 // narrow street's hits come from cars touching each other in traffic on a 7 m road between walls
-// (a lone car of every kind laps it without a hit), the drift drivers slide on purpose.
+// (a lone car of every kind laps it without a hit), the drift drivers slide on purpose. The
+// hairpins' contacts in traffic come and go with any change to the physics: over 40 seeds they
+// average about 1.2 a race, these five seeds gave 0.6 and 1.2 on two trees a step apart.
 INSTANTIATE_TEST_SUITE_P(Kinds, UntunedTrack,
-                         ::testing::Values(UntunedCase{"HairpinClimb", false, 1.0f},
+                         ::testing::Values(UntunedCase{"HairpinClimb", false, 1.6f},
                                            UntunedCase{"StraightIntoBend", false, 1.0f},
-                                           UntunedCase{"NarrowStreet", false, 18.0f},
+                                           UntunedCase{"NarrowStreet", false, 14.0f},
                                            UntunedCase{"Switchbacks", true, 1.6f}),
                          [](const auto& info) { return std::string(info.param.track); });
 

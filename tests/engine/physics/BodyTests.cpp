@@ -112,6 +112,72 @@ TEST_F(BodyTest, TriggerOnChildOfBodyReachesTheBodysComponents) {
     EXPECT_EQ(carRec->events, (std::vector<std::string>{"enter:zone", "exit:zone"}));
 }
 
+// Turned boxes meet where their faces, corners or edges first touch, not where their bounds do.
+struct TurnedTriggerCase {
+    const char* name;
+    Vector3 zoneEuler, zoneSize;  // the trigger, centred at the origin
+    bool sphere;                  // else a 1 m cube
+    Vector3 bodyEuler, from, velocity;
+    bool zoneFrame;  // from and velocity are given in the zone's frame
+    float enterAt, exitAt;  // distance travelled at the first touch and at parting; < 0: never
+};
+
+class TurnedTriggerTest : public PhysicsFixture, public ::testing::WithParamInterface<TurnedTriggerCase> {};
+
+TEST_P(TurnedTriggerTest, EntersAtFirstTouchAndExitsOnceApart) {
+    const TurnedTriggerCase& c = GetParam();
+    const Quaternion turn = Quaternion::Euler(c.zoneEuler);
+    GameObject* zone = StaticBox({0, 0, 0}, c.zoneSize, 0, turn);
+    zone->GetComponent<BoxCollider>()->SetIsTrigger(true);
+    const Vector3 from = c.zoneFrame ? turn * c.from : c.from;
+    Rigidbody* rb = c.sphere ? DynamicSphere(from, 0.5f, 1) : DynamicBox(from, {1, 1, 1}, 1);
+    rb->GetTransform().SetRotation(Quaternion::Euler(c.bodyEuler));
+    rb->SetUseGravity(false);
+    rb->SetVelocity(c.zoneFrame ? turn * c.velocity : c.velocity);
+    struct At : Component {
+        Rigidbody* body = nullptr;
+        Vector3 from;
+        std::vector<float> enters, exits;
+        float Travelled() const { return (body->Position() - from).Magnitude(); }
+        void OnTriggerEnter(Collider&) override { enters.push_back(Travelled()); }
+        void OnTriggerExit(Collider&) override { exits.push_back(Travelled()); }
+    };
+    auto* at = zone->AddComponent<At>();
+    at->body = rb;
+    at->from = from;
+    world.StepFixed(200);  // 4 s
+    const float step = c.velocity.Magnitude() * 0.02f;
+    if (c.enterAt < 0.0f) {
+        EXPECT_TRUE(at->enters.empty()) << "the body passes through the zone's bounds only";
+        EXPECT_TRUE(at->exits.empty());
+        return;
+    }
+    ASSERT_EQ(at->enters.size(), 1u);
+    ASSERT_EQ(at->exits.size(), 1u);
+    // Events come at the end of the step that found the touch: up to two steps after it.
+    EXPECT_GE(at->enters[0], c.enterAt - 0.01f);
+    EXPECT_LE(at->enters[0], c.enterAt + 2.0f * step + 0.01f);
+    EXPECT_GE(at->exits[0], c.exitAt - 0.01f);
+    // Shapes other than boxes go through Bullet's contact manifolds, which keep a touching point
+    // for a while after the shapes part: the exit comes late there (about 1.3 m at 2 m/s).
+    if (!c.sphere) EXPECT_LE(at->exits[0], c.exitAt + 2.0f * step + 0.03f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, TurnedTriggerTest,
+    ::testing::Values(
+        // A cube turned 45 degrees leads with its edge: touches 0.707 m ahead of its centre.
+        TurnedTriggerCase{"TurnedCubeIntoAFace", {0, 0, 0}, {4, 4, 2}, false, {0, 45, 0}, {0, 0, -4}, {0, 0, 2}, false, 4.0f - 1.0f - 0.7071f, 4.0f + 1.0f + 0.7071f},
+        // Two ridges crossing at right angles: only the axis across both edges parts them.
+        TurnedTriggerCase{"RidgeOverRidge", {45, 0, 0}, {1, 1, 1}, false, {0, 0, 45}, {0, 3, 0}, {0, -2, 0}, false, 3.0f - 1.4142f, 3.0f + 1.4142f},
+        // Alongside a long zone turned 45 degrees: inside its bounds all the way, never touching.
+        TurnedTriggerCase{"AlongsideATurnedZone", {0, 45, 0}, {20, 2, 2}, false, {0, 0, 0}, {-6, 0, 4}, {3, 0, 0}, true, -1.0f, -1.0f},
+        // A turned cube through a turned zone, square to the zone's faces.
+        TurnedTriggerCase{"TurnedCubeThroughATurnedZone", {0, 30, 0}, {4, 4, 2}, false, {0, 30, 0}, {0, 0, -4}, {0, 0, 2}, true, 4.0f - 1.0f - 0.5f, 4.0f + 1.0f + 0.5f},
+        // A sphere goes Bullet's general way (its exit is only checked not to come early).
+        TurnedTriggerCase{"SphereIntoAZone", {0, 30, 0}, {4, 4, 2}, true, {0, 0, 0}, {0, 0, -4}, {0, 0, 2}, true, 4.0f - 1.0f - 0.5f, 4.0f + 1.0f + 0.5f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(BodyTest, CollisionEnterOnceWithOtherColliderAndImpactVelocity) {
     GameObject* ground = StaticBox({0, -0.5f, 0}, {40, 1, 40});
     ground->SetName("ground");
