@@ -42,8 +42,11 @@ Color WithAlpha(Color c, float a) {
 }
 
 constexpr Vector2 kTopLeft{0, 1}, kTopRight{1, 1}, kBottomLeft{0, 0}, kBottomRight{1, 0}, kCentre{0.5f, 0.5f};
-// Top of the HUD's right column: below the race menu's row of buttons in the top-right corner.
-constexpr float kBelowRaceMenu = -88.0f;
+// Top of the HUD's right column.
+constexpr float kRightTop = -16.0f;
+// The race menu's row of buttons (camera, reset, pause) sits at the top centre: the drift
+// panel there starts below it.
+constexpr float kBelowRaceMenu = -84.0f;
 constexpr Vector2 kTop{0.5f, 1}, kBottom{0.5f, 0}, kLeft{0, 0.5f}, kRight{1, 0.5f};
 
 Text* MakeText(Transform* parent, const std::string& name, const std::string& text, float size, Vector2 anchor,
@@ -286,7 +289,7 @@ void BuildTouchControls(Transform* parent) {
         c->AccelerometerNotSupportObject = notice->GetGameObject();
         p->GetGameObject()->SetActive(true);
     }
-    // Pause is the race menu's button in the top-right corner, away from both thumbs (steering
+    // Pause is the race menu's button at the top centre, away from both thumbs (steering
     // on the left, pedals on the right).
     if (!Application::IsMobilePlatform()) root->GetGameObject()->SetActive(false);
 }
@@ -436,13 +439,12 @@ void BuildRaceRegimeHud(Transform* canvas, Transform* inGame, GameObject* canvas
     panel->GhostGapRow = ghostRow->GetGameObject();
     ghostRow->GetGameObject()->SetActive(false);
 
-    // The top-right corner above it holds the race menu's buttons (camera, reset, pause).
-    Image* place = HudPanel(inGame, "Place", kTopRight, {-16, kBelowRaceMenu}, {200, 76});
+    Image* place = HudPanel(inGame, "Place", kTopRight, {-16, kRightTop}, {200, 76});
     panel->Pos = MakeText(&place->GetTransform(), "Pos", "1st", 46, kLeft, {8, 0}, {118, 66}, TextAnchor::MiddleRight, true);
     panel->CarsCountText = MakeText(&place->GetTransform(), "Count", "/ 1", 24, kLeft, {132, -8}, {64, 36});
     panel->CarsCountText->SetColor(Theme().TextDim);
 
-    BuildTrackMap(inGame, {-16, kBelowRaceMenu - 88}, {200, 200});
+    BuildTrackMap(inGame, {-16, kRightTop - 88}, {200, 200});
     BuildRaceStandings(inGame, {16, -226}, mobile);
     BuildCarGauge(inGame, mobile);
     panel->WrongDirectionObject = BuildWrongWay(inGame);
@@ -472,7 +474,7 @@ void BuildDriftRegimeHud(Transform* canvas, Transform* inGame, GameObject* canva
     panel->LapText = ValueRow(&times->GetTransform(), "LAP", -10, w, 30);
     panel->TotalRaceTimeText = ValueRow(&times->GetTransform(), "TIME", -46, w);
 
-    Image* drift = HudPanel(inGame, "Drift", kTop, {0, -16}, {360, 132});
+    Image* drift = HudPanel(inGame, "Drift", kTop, {0, kBelowRaceMenu}, {360, 132});
     Transform* d = &drift->GetTransform();
     panel->CurrentScoreText = MakeText(d, "Current", "0", 48, kTop, {-30, -6}, {220, 60}, TextAnchor::MiddleCenter, true);
     panel->MultiplierScoreText = MakeText(d, "Multiplier", "x1", 34, kTopRight, {-16, -12}, {80, 48},
@@ -492,11 +494,11 @@ void BuildDriftRegimeHud(Transform* canvas, Transform* inGame, GameObject* canva
     panel->DriftTimeImage = bar("DriftTime", "DRIFT", -72, Theme().Accent);
     panel->MultiplierTimeImage = bar("MultiplierTime", "MULTIPLIER", -100, {0.35f, 0.75f, 1.0f, 1});
 
-    Image* scores = HudPanel(inGame, "Scores", kTopRight, {-16, kBelowRaceMenu}, {w, 88});
+    Image* scores = HudPanel(inGame, "Scores", kTopRight, {-16, kRightTop}, {w, 88});
     panel->TotalScoreText = ValueRow(&scores->GetTransform(), "TOTAL", -10, w, 30);
     panel->BestScoreText = ValueRow(&scores->GetTransform(), "BEST DRIFT", -46, w);
 
-    BuildTrackMap(inGame, {-16, kBelowRaceMenu - 100}, {200, 200});
+    BuildTrackMap(inGame, {-16, kRightTop - 100}, {200, 200});
     BuildDriftStandings(inGame, {16, -118}, mobile);
     BuildCarGauge(inGame, mobile);
     panel->WrongDirectionObject = BuildWrongWay(inGame);
