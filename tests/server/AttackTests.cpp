@@ -29,6 +29,21 @@ double Seconds() {
 
 Message Op(OpCode op, Params p = {}) { return MakeOperation(op, std::move(p)); }
 
+// Under the address sanitizer (make sanitize) the server is several times slower and its
+// memory holds the sanitizer's shadow and quarantine: the attacks still run and the refusals
+// are checked, the timing and memory figures only in a normal build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 /// Four real clients in one room on a thread of their own, each streaming its car's state at
 /// 20 Hz; counts, over a measured window, the states that arrive and how late.
 class HonestRoom {
@@ -198,6 +213,7 @@ protected:
     }
     void ExpectHonestRoomUnharmed(long memoryBoundKiB) {
         EXPECT_GT(figures.sent, 100u);
+        if (kSanitized) return;
         EXPECT_GE(figures.delivered, 0.99) << "honest room states delivered";
         EXPECT_LT(figures.p99, 50.0) << "honest room p99 latency (ms)";
         EXPECT_LT(peakKiB - baselineKiB, memoryBoundKiB) << "server memory growth (KiB), from " << baselineKiB;

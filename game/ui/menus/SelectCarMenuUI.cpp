@@ -261,7 +261,11 @@ void SelectCarMenuUI::SelectCar(GameBalance::CarPreset* newCar) {
     if (Text* t = CarCaptionText.Get()) t->SetText(newCar ? newCar->CarCaption() : "No cars to drive");
     m_SelectedCar = newCar;
     RefreshButtonState(newCar);
-    if (!newCar) return;
+    if (!newCar) {
+        // No car: no swatches either (they would paint the model just destroyed).
+        if (CarSetColorUI* colors = CarSetColorPanel.Get()) colors->SelectCar(nullptr, nullptr);
+        return;
+    }
     Vector3 position;
     Quaternion rotation = Quaternion::Identity();
     if (GameObject* p = CarPosition.Get()) {

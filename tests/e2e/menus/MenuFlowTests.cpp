@@ -216,5 +216,8 @@ TEST_F(MenuFlow, TrackAndCarListsWrapByTheirSizeAndMayBeEmpty) {
     cars->NextCar();
     EXPECT_EQ(TextAt("SelectCar/Caption"), "No cars to drive");
     EXPECT_EQ(cars->CarInScene(), nullptr);
+    GameObject* swatch = UiDriver::Find("SelectCar/Paint/Swatch 0");
+    ASSERT_NE(swatch, nullptr);
+    EXPECT_FALSE(swatch->ActiveSelf()) << "no swatch left to paint a car that is gone";
     cars->Cars() = savedCars;
 }
