@@ -460,7 +460,14 @@ bool ConfigureOnline(const Options& options, std::string& error) {
     if (options.autopilot) ms->m_EnableAiForDebug = true;
     if (options.keptSeconds >= 0) RoomList::KeptPlaceMs = options.keptSeconds * 1000;
     if (options.loadTimeout >= 0.0) OnlineRace::PlayersLoadTimeout = static_cast<float>(options.loadTimeout);
-    if (options.netTimeoutMs > 0) OnlineService::Settings().TimeoutMs = options.netTimeoutMs;
+    if (options.netTimeoutMs > 0) {
+        net::ClientSettings& cs = OnlineService::Settings();
+        cs.TimeoutMs = options.netTimeoutMs;
+        // A patient run also waits longer for a server to answer at all (never shorter).
+        cs.ConnectTimeoutMs = std::max(cs.ConnectTimeoutMs, options.netTimeoutMs);
+        cs.OperationTimeoutMs = std::max(cs.OperationTimeoutMs, options.netTimeoutMs);
+        cs.LocalConnectTimeoutMs = std::max(cs.LocalConnectTimeoutMs, std::min(cs.ConnectTimeoutMs, options.netTimeoutMs));
+    }
     if (!options.region.empty()) {
         bool known = false;
         for (auto& s : ms->Servers()) known = known || s.ServerToken() == options.region;

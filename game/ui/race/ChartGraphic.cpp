@@ -42,6 +42,7 @@ void ChartGraphic::Range(float& xMin, float& xMax, float& yMin, float& yMax) con
     if (bars) {
         const float span = std::max(1.0f, yMax - yMin);
         yMin = std::max(0.0f, yMin - span * 1.5f);
+        yMax += (yMax - yMin) * 0.12f;  // room for the value above the longest bar
     } else {
         yMin = std::min(0.0f, yMin);
     }

@@ -305,7 +305,8 @@ struct EndFrame {
 EndFrame BuildEndFrame(Transform* canvas, const std::string& name, const std::string& title, Vector2 size) {
     RectTransform* screen = Stretched(canvas, name);
     Backdrop(&screen->GetTransform());
-    Image* panel = UiFactory::CreatePanel(&screen->GetTransform(), "Panel", kCentre, {}, size);
+    // A little below the centre: the race menu's buttons stay at the top centre of the screen.
+    Image* panel = UiFactory::CreatePanel(&screen->GetTransform(), "Panel", kCentre, {0, -26}, size);
     auto* anim = panel->GetGameObject()->AddComponent<UiShowAnimator>();
     panel->GetGameObject()->AddComponent<CanvasGroup>();
     MakeText(&panel->GetTransform(), "Title", title, 38, kTop, {0, -18}, {600, 50}, TextAnchor::MiddleCenter, true);

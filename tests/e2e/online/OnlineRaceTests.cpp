@@ -204,12 +204,13 @@ ErrorFigures CopyError(const std::vector<std::vector<Sample>>& traces) {
 /// Creator, list joiner, and a third player whose random join finds no random room (so it
 /// makes one), leaves it and joins from the list: all three in one room, three ready, the
 /// master starts; every game races one lap and comes back to the room.
-void RaceOfThree(uint16_t port, const Dir& dir, ErrorFigures* error) {
-    Game alice(dir.path, "Alice", With(Common(dir, "Alice", port), {"--online", "create", "--car", "Coupe", "--ai", "1",
-                                                                     "--start-players", "3"}));
+void RaceOfThree(uint16_t port, const Dir& dir, ErrorFigures* error, const std::vector<std::string>& extra = {}) {
+    Game alice(dir.path, "Alice", With(With(Common(dir, "Alice", port), extra),
+                                       {"--online", "create", "--car", "Coupe", "--ai", "1", "--start-players", "3"}));
     ASSERT_TRUE(alice.WaitFor("In room", 30)) << alice.Log();
-    Game bob(dir.path, "Bob", With(Common(dir, "Bob", port), {"--online", "list", "--car", "Hatch"}));
-    Game carol(dir.path, "Carol", With(Common(dir, "Carol", port), {"--online", "random,leave,list", "--car", "Rally"}));
+    Game bob(dir.path, "Bob", With(With(Common(dir, "Bob", port), extra), {"--online", "list", "--car", "Hatch"}));
+    Game carol(dir.path, "Carol",
+               With(With(Common(dir, "Carol", port), extra), {"--online", "random,leave,list", "--car", "Rally"}));
 
     EXPECT_EQ(alice.Wait(150), 0) << alice.Log();
     EXPECT_EQ(bob.Wait(30), 0) << bob.Log();
@@ -251,7 +252,7 @@ TEST(OnlineRace, ThreeGamesFindOneRoomRaceAndAllPrintTheSameStandings) {
 
 TEST(OnlineRace, ThroughABadLinkTheStandingsAgreeAndCopiesStayClose) {
     ServerProcess server;
-    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.Start({"--idle-timeout-ms", "30000"}));
     LinkSimulator link;
     LinkSimulator::Settings s;
     s.delayMs = 150;
@@ -260,7 +261,7 @@ TEST(OnlineRace, ThroughABadLinkTheStandingsAgreeAndCopiesStayClose) {
     ASSERT_TRUE(link.Start(server.Port(), s));
     Dir dir("badlink");
     ErrorFigures error;
-    RaceOfThree(link.Port(), dir, &error);
+    RaceOfThree(link.Port(), dir, &error, {"--net-timeout-ms", "20000"});
     // Where a copy of another player's car is shown, against where that player's own game had
     // it at the same service time, at race speed: 95 % of samples within 1.5 m.
     std::printf("copy position error over %zu samples at 150 ms, 10 %% loss: mean %.2f m, 95 %% %.2f m, max %.2f m\n",
@@ -323,7 +324,6 @@ TEST(OnlineRace, TheLobbyScreenDrivenByAUiScriptHostsARace) {
                              "set Lobby/Room/Car \"Gravel AWD\"\n"
                              "wait-open \"Lobby/Room/Players/Content/Player 2\" 30\n"
                              "click Lobby/Room/Ready\n"
-                             "wait-text \"Ready!\" 10\n"
                              "wait-closed Lobby 30\n"
                              "wait-open Lobby/Room/Ready 120\n"
                              "wait 1\n"

@@ -272,3 +272,33 @@ TEST_F(Lobby, OnlyLoadsReportedForThisRaceCountAndPlayersWhoLeftStopCounting) {
     guest.LeaveRoom();
     ASSERT_TRUE(Frames([&] { return OnlineRace::AllPlayersLoaded(); }));
 }
+
+TEST_F(Lobby, PickingAnotherRegionReconnectsThereWithoutAMessage) {
+    server::ServerThread second;
+    ASSERT_TRUE(second.Start({}));
+    ServerName far;
+    far.m_ServerCaption = "Far";
+    far.m_ServerToken = "far";
+    far.m_Host = "127.0.0.1";
+    far.m_Port = second.Port();
+    multi->m_Servers.push_back(far);
+    RoomList list;
+    InRoom room, randomRoom;
+    LobbyManager lobby(list, room, randomRoom);
+    std::vector<std::string> messages;
+    lobby.ShowMessage = [&](const std::string& m) { messages.push_back(m); };
+    std::vector<std::string> boxes;
+    SetDisconnectMessageBox([&](const std::string& m, const std::string&, std::function<void()>) { boxes.push_back(m); });
+    lobby.Enable();
+    ASSERT_TRUE(Frames([&] { return list.Ready() && Game().CurrentRegion() == "here"; }));
+    ASSERT_EQ(list.Regions().size(), 3u);
+    list.PickRegion(2);
+    EXPECT_EQ(PlayerProfile::ServerToken(), "far");
+    ASSERT_TRUE(Frames([&] { return list.Ready() && Game().CurrentRegion() == "far"; }));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(boxes.empty());  // a disconnect the game asked for shows nothing
+    lobby.Disable();
+    SetDisconnectMessageBox(nullptr);
+    OnlineService::Shutdown();
+    second.Stop();
+}
