@@ -144,6 +144,15 @@ TEST_F(RacerRun, ABindingThatCannotBeSavedSaysSoAndExitsNonZero) {
 
 }  // namespace
 
+TEST_F(RacerRun, AUiScriptAloneGetsPastTheStartScreen) {
+    // No key or touch is pressed in a scripted run: the start screen must take a click by path.
+    const fs::path script = dir / "start.txt";
+    std::ofstream(script) << "wait-open StartScreen/Start 20\nclick StartScreen/Start\nwait-open MainMenu 20\n"
+                             "expect-open MainMenu/Buttons/Play\nquit 0\n";
+    const ProgramRun run = Racer({"--headless", "--data-dir", (dir / "data").string(), "--ui-script", script.string()});
+    EXPECT_EQ(run.status, 0) << run.out;
+}
+
 TEST_F(RacerRun, UiScriptRunsHeadlessAndFailsWithTheLineAndReason) {
     const fs::path ok = dir / "ok.txt", bad = dir / "bad.txt", failing = dir / "failing.txt";
     std::ofstream(ok) << "# a script that only waits\nwait 0.2\nexpect-closed Nowhere/Nothing\nquit 0\n";

@@ -23,11 +23,13 @@ void AttentionUI::Update() {
     // Not while the start screen is still fading in: the load would be refused and the
     // screen would never react again.
     if (LoadingScreenUI::IsLoading()) return;
-    if (Input::TouchCount() == 0 && !Input::AnyKey()) return;
+    if (!m_Begun && Input::TouchCount() == 0 && !Input::AnyKey()) return;
     Destroy(this);
     SoundControllerInUI::PlayAudioClip(ClickClip);
     LoadingScreenUI::LoadScene(NextSceneName, LoadSceneMode::Single);
 }
+
+void AttentionUI::Begin() { m_Begun = true; }
 
 // ---- VersionText ----
 

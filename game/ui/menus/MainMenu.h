@@ -31,6 +31,12 @@ public:
 
     void Awake() override;
     void Update() override;
+    /// Goes on to the next scene at the next update once the start screen has finished loading
+    /// (a click by path; keys, buttons and touches are read in Update).
+    void Begin();
+
+private:
+    bool m_Begun = false;
 };
 
 /// "Build: <version>".

@@ -298,6 +298,16 @@ SceneBuild BuildStartScene(Scene&) {
     attention->MobileTextObject = phone->GetGameObject();
     MenuKit::CenterPivots(c);
     if (const GameBalance::GameSettings* gs = B::GameSettings()) attention->NextSceneName = gs->MainMenuSceneName();
+    // The whole screen is one button too, so a script (or anything that clicks by path) can
+    // start the game: "click StartScreen/Start". Keys never land on it; any key starts anyway.
+    Image* area = CreateImage(c, "Start", Color{0, 0, 0, 0});
+    area->GetComponent<RectTransform>()->Stretch();
+    auto* start = area->GetGameObject()->AddComponent<Button>();
+    start->Nav.Mode = Selectable::NavigationMode::None;
+    Ref<AttentionUI> attentionRef = attention;
+    start->OnClick.Add([attentionRef] {
+        if (AttentionUI* a = attentionRef.Get()) a->Begin();
+    });
     co_return;
 }
 
