@@ -1,6 +1,6 @@
 // CPU time of the interface toolkit per frame, as a share of the 0.5 ms it may take.
 //
-//   ui_bench [--frames 600] [--out FILE]
+//   ui_bench [--frames 600] [--out FILE] [--shots DIR]   (--shots: a PNG of each of the game's screens measured)
 //
 // Two screens, drawn offscreen with the OpenGL backend at 1280x720:
 //   busy menu    a settings-like page: title, five tabs, a scroll list of 40 rows (label plus a
@@ -10,6 +10,12 @@
 //   pause menu   `racer --race Speedway --ai 7 --autopilot` after 6 s, with a pause window
 //                (blocker, title, five buttons, a switch) and a HUD of 14 texts and two gauges
 //                over it; the mouse moves over the buttons.
+// and two of the game's own screens, built by the menus' scene code as a player reaches them:
+//   controls page the main menu scene (showroom, menu camera, every menu window), Settings,
+//                tab Controls: a row per input action with two keys and two controller
+//                buttons each; the mouse circles and a held Down key walks the focus.
+//   real pause    `racer --race Speedway --ai 7 --autopilot` with the race HUD after 6 s, the pause button
+//                clicked: the pause window over the race and its HUD; the mouse circles.
 // Per frame, main-thread CPU time (CLOCK_THREAD_CPUTIME_ID): events = EventSystem::Update (the tree's layout for hit tests,
 // pointers, navigation, tints); widgets = the other interface components' updates (animator,
 // scroll list, layout groups; busy menu only: its world holds nothing else); draw lists =
@@ -24,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -59,7 +66,13 @@
 #include "engine/ui/UiSystem.h"
 #include "engine/ui/UiTheme.h"
 #include "game/cameras/RaceRigs.h"
+#include "engine/ui/UiDriver.h"
 #include "game/profile/GameOptions.h"
+#include "game/race/GameController.h"
+#include "game/ui/menus/LoadingScreenUI.h"
+#include "game/ui/menus/MenuScenes.h"
+#include "game/ui/menus/Window.h"
+#include "game/ui/race/RaceHud.h"
 #include "game/visuals/GameVisuals.h"
 
 namespace {
@@ -89,7 +102,7 @@ struct Series {
 };
 
 struct Result {
-    Series events, widgets, build, gl, own, total;
+    Series events, widgets, build, gl, own, total, world;
     UiFrameStats stats;
 };
 
@@ -176,6 +189,7 @@ Result Measure(World& world, RenderSystem& renderer, RenderWindow& window, Scrip
         const double events = es ? es->LastUpdateMs() : 0.0;
         const UiFrameStats& s = ui->LastStats();
         r.events.v.push_back(events);
+        r.world.v.push_back(frameMs);
         if (uiOnlyWorld) r.widgets.v.push_back(std::max(0.0, frameMs - events));
         r.build.v.push_back(s.BuildMs);
         r.gl.v.push_back(s.DrawMs - s.BuildMs);
@@ -187,7 +201,7 @@ Result Measure(World& world, RenderSystem& renderer, RenderWindow& window, Scrip
     return r;
 }
 
-std::string Table(const char* title, const Result& r, bool widgets) {
+std::string Table(const char* title, const Result& r, bool widgets, bool worldRow = false) {
     std::ostringstream o;
     char line[256];
     o << "### " << title << "\n\n";
@@ -205,6 +219,9 @@ std::string Table(const char* title, const Result& r, bool widgets) {
     row("**toolkit's own work (events + widgets + draw lists)**", r.own);
     row("GL submission (ImGui OpenGL 3 back end; mostly Mesa's driver on this thread)", r.gl);
     row("all of it", r.total);
+    if (worldRow)
+        row("for context: the whole world frame (every script incl. the menus' own, physics, audio; includes the events line)",
+            r.world);
     std::snprintf(line, sizeof line,
                   "\nGoal: the toolkit's own work under 0.5 ms per frame. Result: %.3f ms mean — %s. "
                   "With the GL submission: %.3f ms.\n\n",
@@ -213,15 +230,43 @@ std::string Table(const char* title, const Result& r, bool widgets) {
     return o.str();
 }
 
+/// The window on top of the menus' stack is the one at `path`, and no load runs.
+bool Showing(const std::string& path) {
+    WindowsController* c = WindowsController::Instance();
+    GameObject* go = UiDriver::Find(path);
+    return LoadingScreenUI::IsLoaded() && !LoadingScreenUI::IsLoading() && c && go && c->CurrentWindow() &&
+           c->CurrentWindow()->GetGameObject() == go;
+}
+
+/// Runs frames (drawn, so the atlas and the GL objects are warm) until `done`; false after `seconds`.
+bool RunUntil(World& world, RenderSystem& renderer, RenderWindow& window, const std::function<bool()>& done,
+              float seconds) {
+    for (int i = 0; i < static_cast<int>(seconds * 60); ++i) {
+        if (done()) return true;
+        world.Frame(1.0f / 60.0f);
+        renderer.RenderNow();
+        window.Swap();
+    }
+    return done();
+}
+
+bool Click(const std::string& path) {
+    std::string error;
+    if (UiDriver::Click(path, error)) return true;
+    std::fprintf(stderr, "ui_bench: %s: %s\n", path.c_str(), error.c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int frames = 600;
-    std::string out;
+    std::string out, shots;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         if (a == "--frames") frames = std::max(60, std::atoi(argv[i + 1]));
         else if (a == "--out") out = argv[i + 1];
+        else if (a == "--shots") shots = argv[i + 1];
     }
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("XDG_RUNTIME_DIR", "/tmp", 0);
@@ -300,8 +345,57 @@ int main(int argc, char** argv) {
         pause = Measure(world, renderer, window, input, frames, false, false);
         world.GetSystem<UiSystem>()->Shutdown();
         world.DestroyAll();
-        PlayerPrefs::Close();
     }
+    // The game's own screens: the menus' scenes, the race HUD and the pause menu of every race,
+    // registered as the game does at start (after the cases above, which keep their own trees).
+    Result controls, realPause;
+    {
+        World world;
+        RegisterRaceInterface();
+        MenuScenes::Register();
+        auto in = std::make_unique<ScriptedInput>();
+        ScriptedInput* input = in.get();
+        Input::Install(world, std::move(in));
+        world.AddSystem(std::make_unique<AudioSystem>(AudioOutput::Null), 100);
+        UiSystem::Install(world, &renderer);
+        LoadingScreenUI::LoadScene("MainMenuScene", LoadSceneMode::Single);
+        if (!RunUntil(world, renderer, window, [] { return Showing("MainMenu"); }, 60)) {
+            std::fprintf(stderr, "ui_bench: the main menu did not open\n");
+            return 1;
+        }
+        RunUntil(world, renderer, window, [] { return false; }, 0.5f);
+        if (!Click("MainMenu/Buttons/Settings") ||
+            !RunUntil(world, renderer, window, [] { return Showing("Settings"); }, 10) ||
+            (RunUntil(world, renderer, window, [] { return false; }, 0.75f), !Click("Settings/Tabs/Controls"))) {
+            std::fprintf(stderr, "ui_bench: the settings' controls page did not open\n");
+            return 1;
+        }
+        Measure(world, renderer, window, input, 120, true, false);  // warm-up: the show animation, atlas
+        controls = Measure(world, renderer, window, input, frames, true, false);
+        if (!shots.empty() && !renderer.SaveScreenshot(shots + "/ui-bench-controls.png", error))
+            std::fprintf(stderr, "ui_bench: %s\n", error.c_str());
+
+        if (!StartRace(options, error)) {
+            std::fprintf(stderr, "ui_bench: %s\n", error.c_str());
+            return 2;
+        }
+        if (!RunUntil(world, renderer, window, [] { return GameController::RaceIsStarted(); }, 120)) {
+            std::fprintf(stderr, "ui_bench: the race did not start\n");
+            return 1;
+        }
+        RunUntil(world, renderer, window, [] { return false; }, 6);
+        if (!Click("RaceMenu/Buttons/Pause") || !RunUntil(world, renderer, window, [] { return Showing("PauseMenu"); }, 10)) {
+            std::fprintf(stderr, "ui_bench: the pause menu did not open\n");
+            return 1;
+        }
+        Measure(world, renderer, window, input, 60, false, false);
+        realPause = Measure(world, renderer, window, input, frames, false, false);
+        if (!shots.empty() && !renderer.SaveScreenshot(shots + "/ui-bench-pause.png", error))
+            std::fprintf(stderr, "ui_bench: %s\n", error.c_str());
+        world.GetSystem<UiSystem>()->Shutdown();
+        world.DestroyAll();
+    }
+    PlayerPrefs::Close();
 
     std::ostringstream md;
     md << "## Interface toolkit CPU per frame\n\n"
@@ -311,6 +405,10 @@ int main(int argc, char** argv) {
     md << Table("Busy menu screen (settings page: 40 rows of switches, sliders, drop-downs and text fields in a scroll list)",
                 busy, true);
     md << Table("Pause menu over an eight-car race (plus a HUD of 14 texts and two radial gauges)", pause, false);
+    md << Table("The game's busiest menu screen: settings, Controls page (main menu scene with its showroom behind)",
+                controls, false, true);
+    md << Table("The game's pause menu over an eight-car race (the race HUD under it; the race paused)", realPause,
+                false, true);
     std::fputs(md.str().c_str(), stdout);
     if (!out.empty()) {
         std::ofstream f(out, std::ios::app);
