@@ -289,31 +289,14 @@ private:
         Next(4);
     }
 
-    static int ViewIdOf(const CarStatistic* s) {
-        MultiplayerCarController* m = MultiplayerCarOf(s->Car());
-        return m && m->View() ? m->View()->ViewID() : 0;
-    }
-
     void PrintStandings() {
         BaseRaceEntity* entity = GameController::RaceEntity();
         if (!entity) return;
         std::vector<CarStatistic*> standings = entity->Standings();
         const bool drift = dynamic_cast<DriftRaceEntity*>(entity) != nullptr;
-        // Race times and drift totals come from each car's owner, so every client orders alike.
-        // A car that left the race (its player gone for good) is classified last.
-        std::stable_sort(standings.begin(), standings.end(), [drift](CarStatistic* a, CarStatistic* b) {
-            if ((a->Car() == nullptr) != (b->Car() == nullptr)) return b->Car() == nullptr;
-            if (drift) {
-                const float sa = static_cast<CarStatisticsDriftRegime*>(a)->TotalScore();
-                const float sb = static_cast<CarStatisticsDriftRegime*>(b)->TotalScore();
-                if (sa != sb) return sa > sb;
-            } else if (a->TotalRaceTime() != b->TotalRaceTime()) {
-                return a->TotalRaceTime() < b->TotalRaceTime();
-            }
-            // Times are whole physics steps, so ties happen: the car's network number breaks
-            // them the same way on every client (the order the cars arrived in differs).
-            return ViewIdOf(a) < ViewIdOf(b);
-        });
+        // Race times and drift totals come from each car's owner, so every client orders alike
+        // (the end-of-race screen uses the same order).
+        OrderFinalStandings(standings, drift);
         std::string out = "Standings:\n";
         int place = 0;
         for (CarStatistic* s : standings) {

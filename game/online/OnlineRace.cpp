@@ -75,6 +75,10 @@ void OnlineRace::Install() {
         if (!go->GetComponent<OnlineRaceController>()) go->AddComponent<OnlineRaceController>();
     };
     GameController::SendFinishEvent = [](PositioningCar& car) { OnlineRaceController::SendFinishEvent(car); };
+    GameController::CarNetworkId = [](const CarController& car) {
+        MultiplayerCarController* m = MultiplayerCarOf(&car);
+        return m && m->View() ? m->View()->ViewID() : 0;
+    };
     GameController::LeaveRoomHandler = [] {
         if (Client().InRoom()) Client().LeaveRoom(true);
     };

@@ -70,6 +70,9 @@ public:
     static inline std::function<void(GameController&)> OnlineRace;
     /// Online: announces that one of our cars finished (the finish event); set by the online layer.
     static inline std::function<void(PositioningCar&)> SendFinishEvent;
+    /// Online: the car's network number, the same on every client (set by the online layer;
+    /// unset or 0 offline). Breaks ties in the final classification.
+    static inline std::function<int(const CarController&)> CarNetworkId;
     /// The pause menu's exit: online, leaves the room keeping the player's place; offline nothing.
     static void LeaveRoom();
     /// Set by the online layer: leaves the current room, keeping the place for a return.

@@ -134,3 +134,23 @@ void DriftRaceEntity::CheckRatingOfPlayers() {
 std::vector<CarStatistic*> DriftRaceEntity::Standings() const {
     return std::vector<CarStatistic*>(m_DriftStatistics.begin(), m_DriftStatistics.end());
 }
+
+void OrderFinalStandings(std::vector<CarStatistic*>& standings, bool drift) {
+    auto number = [](const CarStatistic* s) {
+        const CarController* car = s->Car();
+        return car && GameController::CarNetworkId ? GameController::CarNetworkId(*car) : 0;
+    };
+    std::stable_sort(standings.begin(), standings.end(), [&](const CarStatistic* a, const CarStatistic* b) {
+        if ((a->Car() == nullptr) != (b->Car() == nullptr)) return b->Car() == nullptr;
+        if (drift) {
+            const float sa = static_cast<const CarStatisticsDriftRegime*>(a)->TotalScore();
+            const float sb = static_cast<const CarStatisticsDriftRegime*>(b)->TotalScore();
+            if (sa != sb) return sa > sb;
+        } else if (a->TotalRaceTime() != b->TotalRaceTime()) {
+            return a->TotalRaceTime() < b->TotalRaceTime();
+        }
+        // Times are whole physics steps, so ties happen; the order the cars arrived in differs
+        // between clients, their network numbers do not.
+        return number(a) < number(b);
+    });
+}

@@ -90,3 +90,10 @@ private:
     std::vector<CarStatisticsDriftRegime*> m_DriftStatistics;
     CarStatisticsDriftRegime* m_PlayerDriftStatistics = nullptr;
 };
+
+/// The final classification of a race, the same on every client: cars that left the race
+/// (their player gone for good) last; the others by race time, or by total drift score
+/// (greatest first) when `drift`; equal values by the car's network number
+/// (GameController::CarNetworkId). Offline every car has number 0 and equal values keep the
+/// order given. The end-of-race screens and the online standings both use it.
+void OrderFinalStandings(std::vector<CarStatistic*>& standings, bool drift);

@@ -228,6 +228,35 @@ GameObject* BuildWrongWay(Transform* parent) {
     return w->GetGameObject();
 }
 
+/// Online: the finish countdown that runs on every client once the first car has finished,
+/// shown while the online race keeps its text set.
+class FinishCountdownUI : public Component {
+public:
+    Ref<GameObject> Banner;
+    Ref<Text> Label;
+    void Update() override {
+        GameObject* b = Banner.Get();
+        if (!b) return;
+        const std::string& text = GameController::EndGameTimerText;
+        if (b->ActiveSelf() != !text.empty()) b->SetActive(!text.empty());
+        if (Text* t = Label.Get(); t && !text.empty() && t->GetText() != text) t->SetText(text);
+    }
+};
+
+// Below the wrong-way banner and the drift panel, between the left and right columns (the
+// start countdown that shares this height is gone long before any car finishes).
+void BuildFinishCountdown(Transform* parent) {
+    Image* b = HudPanel(parent, "FinishCountdown", kTop, {0, -228}, {460, 84});
+    b->ImageShape = Image::Shape::RoundedRect;
+    b->SetColor(WithAlpha(Theme().Panel, 0.85f));
+    Text* t = MakeText(&b->GetTransform(), "Text", "", 26, kCentre, {}, {440, 76}, TextAnchor::MiddleCenter, true);
+    t->WrapLines = true;
+    auto* ui = parent->GetGameObject()->AddComponent<FinishCountdownUI>();
+    ui->Banner = b->GetGameObject();
+    ui->Label = t;
+    b->GetGameObject()->SetActive(false);
+}
+
 /// A label on the left and its value on the right, one row of a HUD panel.
 Text* ValueRow(Transform* panel, const std::string& label, float y, float width, float valueSize = 26) {
     DimLabel(panel, label, kTopLeft, {14, y}, {120, 30});
@@ -569,6 +598,7 @@ void BuildRaceInterface(GameObject& regimeRoot, const GameBalance::RegimeSetting
     else BuildRaceRegimeHud(ct, &inGame->GetTransform(), canvas->GetGameObject(), mobile);
     // The best lap is kept on every track; the drift HUD shows the ghost car without a gap.
     GameObject::Create("BestLapGhost", &regimeRoot.GetTransform())->AddComponent<BestLapGhost>();
+    BuildFinishCountdown(&inGame->GetTransform());
     BuildTouchControls(&inGame->GetTransform());
 }
 

@@ -6,6 +6,7 @@
 //
 // Object paths (for the automation driver, UiDriver.h), under the canvas "RaceHud":
 //   RaceHud/InGame/...                 in-race group (RacePanelUI or DriftPanelUI on "RaceHud")
+//   RaceHud/InGame/FinishCountdown/Text  online finish countdown (while it runs)
 //   RaceHud/EndScreen/Panel/Buttons/Restart | Chart | Career | MainMenu
 //   RaceHud/ChartPage/Panel/Close, RaceHud/Career/Panel/Close
 //   TouchControls/Arrows | SteerWheel | Tilt (pause is the race menu's button)

@@ -101,9 +101,9 @@ RaceResultsSheet BookRaceResults(const RaceEntity& entity, const GameBalance::Tr
     if (!hasLaunchParameters) return sheet;
     sheet.Filled = true;
 
+    // The same order as the online standings, so every client shows the same sheet.
     std::vector<CarStatistic*> ordered = entity.CarsStatistics();
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](CarStatistic* a, CarStatistic* b) { return a->TotalRaceTime() < b->TotalRaceTime(); });
+    OrderFinalStandings(ordered, false);
     const float winner = ordered.empty() ? 0.0f : ordered.front()->TotalRaceTime();
     CarStatistic* player = entity.PlayerStatistics();
     for (size_t i = 0; i < ordered.size(); ++i) {
@@ -159,7 +159,10 @@ DriftResultsSheet BookDriftResults(const DriftRaceEntity& entity, const GameBala
     if (race != 0 && booked.controller == race && booked.drift) return *booked.drift;
 
     DriftResultsSheet sheet;
-    const std::vector<CarStatisticsDriftRegime*>& list = entity.DriftStatistics();
+    std::vector<CarStatistic*> ordered = entity.Standings();
+    OrderFinalStandings(ordered, true);
+    std::vector<CarStatisticsDriftRegime*> list;
+    for (CarStatistic* s : ordered) list.push_back(static_cast<CarStatisticsDriftRegime*>(s));
     CarStatisticsDriftRegime* player = entity.PlayerDriftStatistics();
     for (size_t i = 0; i < list.size(); ++i) {
         ResultRow row;

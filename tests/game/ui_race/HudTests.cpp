@@ -1,5 +1,6 @@
 // The race interface in a headless race: HUD texts, sliding standings, the countdown, and the
 // end screen that books once and puts the focus on Restart.
+#include "engine/core/Format.h"
 #include "engine/core/PlayerPrefs.h"
 #include "engine/core/Templates.h"
 #include "engine/input/Input.h"
@@ -31,6 +32,7 @@ protected:
         RegisterRaceInterface();
     }
     void TearDown() override {
+        GameController::EndGameTimerText.clear();
         PlayerPrefs::DeleteAll();
         RaceFixture::TearDown();
     }
@@ -168,6 +170,22 @@ TEST_F(HudRace, DriftRegimeHud) {
     ASSERT_TRUE(UiDriver::IsOpen("RaceHud/EndScreen"));
     EXPECT_TRUE(UiDriver::Find("RaceHud/EndScreen")->GetComponent<DriftEndGameStatisticsUI>()->Filled());
     EXPECT_EQ(TextAt("RaceHud/EndScreen/Panel/DISTANCE (m)"), "400");
+}
+
+TEST_F(HudRace, TheOnlineFinishCountdownShowsWhileItRuns) {
+    Race(1);
+    EXPECT_FALSE(UiDriver::IsOpen("RaceHud/InGame/FinishCountdown"));
+    // What the online race's finish timer sets each second, and clears when it is over.
+    GameController::EndGameTimerText = Format(GameController::Instance()->EndGameTextPrefix, 20);
+    Frames(1);
+    ASSERT_TRUE(UiDriver::IsOpen("RaceHud/InGame/FinishCountdown"));
+    EXPECT_EQ(TextAt("RaceHud/InGame/FinishCountdown/Text"), "The first player finished.\nThe game will end in 20 seconds");
+    GameController::EndGameTimerText = Format(GameController::Instance()->EndGameTextPrefix, 19);
+    Frames(1);
+    EXPECT_EQ(TextAt("RaceHud/InGame/FinishCountdown/Text"), "The first player finished.\nThe game will end in 19 seconds");
+    GameController::EndGameTimerText.clear();
+    Frames(1);
+    EXPECT_FALSE(UiDriver::IsOpen("RaceHud/InGame/FinishCountdown"));
 }
 
 TEST_F(HudRace, NameLabelsCarryTheDriversNames) {

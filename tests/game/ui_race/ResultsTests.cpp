@@ -1,6 +1,9 @@
 // What the end-of-race screens book: rewards, records, completion and career totals, once.
 #include <cmath>
+#include <map>
+#include <memory>
 
+#include "engine/core/Format.h"
 #include "engine/core/PlayerPrefs.h"
 #include "game/config/OtherExtentions.h"
 #include "game/profile/PlayerProfile.h"
@@ -62,8 +65,20 @@ protected:
         track->m_MoneyForFirstPlace = 1000.0f;
     }
     void TearDown() override {
+        GameController::CarNetworkId = nullptr;
         PlayerPrefs::DeleteAll();
         RaceFixture::TearDown();
+    }
+    /// Network numbers as an online race hands them out: here the reverse of the given order.
+    static void NumberCarsInReverse(const std::vector<CarStatistic*>& order) {
+        auto numbers = std::make_shared<std::map<const CarController*, int>>();
+        for (size_t i = 0; i < order.size(); ++i) (*numbers)[order[i]->Car()] = static_cast<int>(order.size() - i);
+        GameController::CarNetworkId = [numbers](const CarController& car) { return numbers->at(&car); };
+    }
+    static std::vector<std::string> Names(const std::vector<CarStatistic*>& order) {
+        std::vector<std::string> names;
+        for (const CarStatistic* s : order) names.push_back(s->PlayerName());
+        return names;
     }
 
     /// A one-lap race of the player and two computer cars; the player needs `seconds` and
@@ -142,6 +157,31 @@ TEST_F(BookingTest, NoLaunchParametersBooksNothing) {
     EXPECT_FLOAT_EQ(PlayerProfile::RaceTime(), 0.0f);
 }
 
+TEST_F(BookingTest, TiedTimesOrderByNetworkNumberLikeTheStandings) {
+    RaceEntity* entity = RunRace(20.0f, 2);
+    std::vector<CarStatistic*> arrival = entity->CarsStatistics();
+    ASSERT_EQ(arrival.size(), 3u);
+    // Three cars over the line in one physics step; the leader's time is what they share.
+    for (CarStatistic* s : arrival) s->SetRaceTime(50.0f);
+    NumberCarsInReverse(arrival);
+    std::vector<CarStatistic*> standings = entity->Standings();
+    OrderFinalStandings(standings, false);
+    const std::vector<std::string> expected{arrival[2]->PlayerName(), arrival[1]->PlayerName(), arrival[0]->PlayerName()};
+    EXPECT_EQ(Names(standings), expected);
+    RaceResultsSheet sheet = BookRaceResults(*entity, track, 1, 400.0f, true);
+    ASSERT_EQ(sheet.Rows.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sheet.Rows[i].Name, expected[i]) << i;
+        EXPECT_EQ(sheet.Rows[i].IsPlayer, arrival[2 - i] == entity->PlayerStatistics()) << i;
+    }
+    EXPECT_EQ(sheet.Rows[1].Time, "+00:00:00");
+    // Offline (no numbers) a tie keeps the order the cars crossed the line in.
+    GameController::CarNetworkId = nullptr;
+    standings = entity->Standings();
+    OrderFinalStandings(standings, false);
+    EXPECT_EQ(Names(standings), Names(arrival));
+}
+
 class DriftBookingTest : public BookingTest {};
 
 TEST_F(DriftBookingTest, CareerTotalsBestDriftAndClearWin) {
@@ -171,6 +211,28 @@ TEST_F(DriftBookingTest, CareerTotalsBestDriftAndClearWin) {
     // place money 1000 or 500 with no score: the sheet's reward is what the balance got
     EXPECT_EQ(PlayerProfile::Money(), sheet.Reward);
     EXPECT_EQ(sheet.MoneyCaptionText, "+$" + std::to_string(sheet.Reward));
+}
+
+TEST_F(DriftBookingTest, TiedScoresOrderByNetworkNumberLikeTheStandings) {
+    Launch(2, driftRegime);
+    track->m_LapsCount = 1;
+    BuildScene(4);
+    world.Frame(1.0f / 60.0f);
+    StartRace();
+    world.Simulate(2.0f);
+    auto* entity = dynamic_cast<DriftRaceEntity*>(GameController::RaceEntity());
+    ASSERT_NE(entity, nullptr);
+    std::vector<CarStatistic*> given = entity->Standings();  // all on 0 points
+    ASSERT_EQ(given.size(), 3u);
+    NumberCarsInReverse(given);
+    std::vector<CarStatistic*> standings = given;
+    OrderFinalStandings(standings, true);
+    DriftResultsSheet sheet = BookDriftResults(*entity, track, 1, 400.0f, true, "Coupe");
+    ASSERT_EQ(sheet.Rows.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(standings[i], given[2 - i]) << i;
+        EXPECT_EQ(sheet.Rows[i].Name, Format("{0}: {1}", i + 1, given[2 - i]->PlayerName())) << i;
+    }
 }
 
 }  // namespace
