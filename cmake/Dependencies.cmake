@@ -28,9 +28,10 @@ function(racer_library name alias)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# racer_test(NAME SOURCES ... DEPS ...): a GoogleTest program registered with CTest.
+# racer_test(NAME [SERIAL] SOURCES ... DEPS ...): a GoogleTest program registered with CTest.
+# SERIAL: its tests run while no other test runs (they measure latency against a bound).
 function(racer_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -39,7 +40,11 @@ function(racer_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}"
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" RUN_SERIAL ${serial}
     ENVIRONMENT "RACER_SOURCE_DIR=${PROJECT_SOURCE_DIR};RACER_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

@@ -212,12 +212,13 @@ SettingsUI* BuildSettings(Transform* canvas, const std::string& name) {
     auto* page = w->Pages[3]->AddComponent<ControlsPage>();
     const char* heads[] = {"Key", "Key", "Pad", "Pad"};
     for (int s = 0; s < ControlsModel::kSlots; ++s)
-        Label(controls, std::string("Head") + std::to_string(s), heads[s], {0.5f, 1.0f}, {-20.0f + 130.0f * s, 6}, {120, 22},
+        Label(controls, std::string("Head") + std::to_string(s), heads[s], {0.5f, 1.0f}, {-20.0f + 130.0f * s, -14}, {120, 22},
               T().FontSmall, TextAnchor::MiddleCenter)
             ->SetColor(T().TextDim);
     const auto& actions = InputBindings::ActionNames();
     for (size_t i = 0; i < actions.size(); ++i) {
-        const float y = -34.0f - 34.0f * static_cast<float>(i);
+        // Below the column heads, which sit below the tab row.
+        const float y = -48.0f - 33.0f * static_cast<float>(i);
         RectTransform* row = CreateElement(controls, actions[i], {0.5f, 1.0f}, {0, y}, {880, 32});
         ControlsPage::RowView view;
         view.Caption = Label(Tr(row), "Caption", "", {0.0f, 0.5f}, {150, 0}, {290, 30}, T().FontSmall);
