@@ -40,11 +40,16 @@ function(racer_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(serial FALSE)
+  # An empty value in this list would swallow the next property's name (an empty LABELS made
+  # "ENVIRONMENT" a label), so only the properties that have a value go in.
+  set(props TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
   if(ARG_SERIAL)
-    set(serial TRUE)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" RUN_SERIAL ${serial}
+    PROPERTIES ${props}
     ENVIRONMENT "RACER_SOURCE_DIR=${PROJECT_SOURCE_DIR};RACER_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
