@@ -5,11 +5,20 @@
 #include "app/Options.h"
 
 class World;
+namespace GameBalance {
+class TrackPreset;
+class CarPreset;
+}  // namespace GameBalance
 
 /// Loads the settings records and the cars and tracks (shipped, then --content folders) and
 /// registers the scene builders and templates made from them. On a broken data file returns
 /// false with a message naming the file, the field and the reason.  (ContentBoot.cpp)
 bool BootContent(const Options& options, std::string& error);
+
+/// The loaded track whose name or scene name is `name`, the car whose name is `name`; null when
+/// there is none.  (RaceMode.cpp)
+GameBalance::TrackPreset* FindTrack(const std::string& name);
+GameBalance::CarPreset* FindCar(const std::string& name);
 
 /// --list tracks|cars. Returns the exit status.  (RaceMode.cpp)
 int RunList(const Options& options);

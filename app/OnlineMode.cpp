@@ -391,18 +391,6 @@ private:
     std::ofstream m_Trace;
 };
 
-TrackPreset* FindTrack(const std::string& name) {
-    for (auto& t : B::GameSettings()->Tracks())
-        if (t && (t->Name() == name || t->SceneName() == name)) return t.Get();
-    return nullptr;
-}
-
-CarPreset* FindCar(const std::string& name) {
-    for (CarPreset* c : GameBalance::Resources::FindAll<CarPreset>())
-        if (c->Name() == name) return c;
-    return nullptr;
-}
-
 }  // namespace
 
 bool ConfigureOnline(const Options& options, std::string& error) {

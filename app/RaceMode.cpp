@@ -310,6 +310,8 @@ void CreateDirector(const Options& options, const TrackPreset& track) {
                   static_cast<long long>(std::ceil(d->TimeLimit)));
 }
 
+}  // namespace
+
 TrackPreset* FindTrack(const std::string& name) {
     for (auto& t : B::GameSettings()->Tracks())
         if (t && (t->Name() == name || t->SceneName() == name)) return t.Get();
@@ -321,6 +323,8 @@ CarPreset* FindCar(const std::string& name) {
         if (c->Name() == name) return c;
     return nullptr;
 }
+
+namespace {
 
 void LoadRace(TrackPreset* track, CarPreset* car) {
     WorldLoading::IsMultiplayer = false;
