@@ -153,6 +153,7 @@ void RoomServer::Tick() {
     for (auto& [id, c] : m_Clients)
         if (c->listing && !c->closing) ContinueListing(*c);
     FinishDrops();
+    FlushStates(false);
     m_Stats.connected = m_Clients.size();
     m_Stats.rooms = m_Rooms.size();
 }
@@ -276,6 +277,10 @@ void RoomServer::OnReceive(Client& c, uint8_t channel, const uint8_t* data, size
         Drop(c, DisconnectReason::Flooding, "over the message rate");
         return;
     }
+    if (channel == kStateChannel) {
+        OnStates(c, data, size);
+        return;
+    }
     Message m;
     DecodeError e = DecodeMessage({data, size}, m, kClientLimits);
     if (e != DecodeError::None) {
@@ -294,14 +299,42 @@ void RoomServer::OnReceive(Client& c, uint8_t channel, const uint8_t* data, size
     Dispatch(c, m, channel);
 }
 
+void RoomServer::OnStates(Client& c, const uint8_t* data, size_t size) {
+    // Only state batches travel on the state channel, and a malformed one is a broken client
+    // like any other malformed message: nothing of it is relayed.
+    DecodeError e = DecodeStateBatch({data, size}, m_Entries, kClientLimits);
+    if (e != DecodeError::None) {
+        ++m_Stats.decodeFailures;
+        Drop(c, DisconnectReason::ProtocolViolation,
+             std::string("state batch dropped: ") + DecodeErrorName(e) + " (" + std::to_string(size) + " bytes)");
+        return;
+    }
+    double now = Now();
+    // Each state counts as a message against the rate (the packet itself was counted).
+    if (m_Entries.size() > 1 && !c.messages.Take(static_cast<double>(m_Entries.size() - 1), now)) {
+        Drop(c, DisconnectReason::Flooding, "over the message rate");
+        return;
+    }
+    if (!c.hello) {
+        Drop(c, DisconnectReason::ProtocolViolation, "operation before hello");
+        return;
+    }
+    m_Stats.received += m_Entries.size();
+    c.lastHeard = now;
+    for (auto& state : m_Entries) {
+        if (c.closing) break;
+        OpState(c, state);
+    }
+}
+
 void RoomServer::Dispatch(Client& c, const Message& m, uint8_t channel) {
     auto op = static_cast<OpCode>(m.code);
     if (!c.hello && op != OpCode::Hello && op != OpCode::Ping) {
         Drop(c, DisconnectReason::ProtocolViolation, "operation before hello");
         return;
     }
-    // Only the state stream travels unreliably; anything else there is a broken client.
-    if ((channel == kStateChannel) != (op == OpCode::SendState)) {
+    // States travel in batches on the state channel only; the operation code is not used on the wire.
+    if (channel != kReliableChannel || op == OpCode::SendState) {
         Drop(c, DisconnectReason::ProtocolViolation, "operation on the wrong channel");
         return;
     }
@@ -318,7 +351,6 @@ void RoomServer::Dispatch(Client& c, const Message& m, uint8_t channel) {
         case OpCode::Rpc: OpRpc(c, m); break;
         case OpCode::Instantiate: OpInstantiate(c, m); break;
         case OpCode::Destroy: OpDestroy(c, m); break;
-        case OpCode::SendState: OpSendState(c, m); break;
         case OpCode::KickPlayer: OpKick(c, m); break;
         case OpCode::SetNickName: {
             auto& v = m.Get(Param::NickName);
@@ -476,6 +508,60 @@ void RoomServer::SendToRoom(Room& room, const Message& m, int exceptActor, uint8
         Deliver(*c, bytes, channel, c->fake ? nullptr : packet, m.code);
     }
     if (packet && packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+void RoomServer::QueueState(Client& to, int32_t viewId, int32_t serverTime, std::span<const uint8_t> items) {
+    if (to.closing || (!to.peer && !to.fake)) return;
+    // A receiver that cannot keep up loses states, not the server's memory.
+    if (to.queuedMeasured + to.queuedSince > m_Config.maxQueuedBytes / 2) {
+        ++m_Stats.skippedStates;
+        return;
+    }
+    if (!to.states.Empty() && to.states.Size() + StateBatchWriter::MaxEntryBytes(items.size()) > m_Config.stateBatchBytes)
+        SendBatch(to);
+    if (to.states.Empty()) {
+        to.statesSince = Now();
+        m_StatesWaiting.push_back(to.id);
+    }
+    if (!to.states.Add(viewId, serverTime, items)) {
+        // Full (or a time the batch cannot carry): this batch goes now, the state starts the next.
+        SendBatch(to);
+        to.statesSince = Now();
+        m_StatesWaiting.push_back(to.id);
+        if (!to.states.Add(viewId, serverTime, items)) {
+            ++m_Stats.skippedStates;
+            return;
+        }
+    }
+    ++m_Stats.relayedStates;
+}
+
+void RoomServer::SendBatch(Client& c) {
+    if (c.states.Empty()) return;
+    if (!c.closing) Deliver(c, c.states.Bytes(), kStateChannel, nullptr, static_cast<int>(EventCode::State));
+    c.states.Clear();
+}
+
+void RoomServer::FlushStates(bool all) {
+    if (m_StatesWaiting.empty()) return;
+    double now = Now();
+    double hold = m_Config.stateHoldMs / 1000.0;
+    size_t kept = 0;
+    for (uint32_t id : m_StatesWaiting) {
+        auto it = m_Clients.find(id);
+        if (it == m_Clients.end() || it->second->states.Empty()) continue;
+        Client& c = *it->second;
+        if (all || now - c.statesSince >= hold) {
+            SendBatch(c);
+        } else {
+            m_StatesWaiting[kept++] = id;
+        }
+    }
+    m_StatesWaiting.resize(kept);
+    // A connection listed twice (its batch went early and a new one began) is sent once: the
+    // second entry finds it empty or, still waiting, is kept once more; duplicates are dropped.
+    std::sort(m_StatesWaiting.begin(), m_StatesWaiting.end());
+    m_StatesWaiting.erase(std::unique(m_StatesWaiting.begin(), m_StatesWaiting.end()), m_StatesWaiting.end());
 }
 
 bool RoomServer::AdmitFanout(Client& c, Room& room, OpCode op, int receivers, bool respond) {

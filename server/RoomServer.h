@@ -66,6 +66,11 @@ struct ServerConfig {
     int wrongTokensAllowed = 3;         // rejoins with a wrong token; the next one disconnects
     int roomListIntervalMs = 500;       // room list changes go to the lobby at most this often
     size_t roomListPageBytes = 8 * 1024;  // a page of the room list, encoded
+    // States for one receiver go out together, one packet a pass (or, with a hold, at most
+    // this long after the first of them arrived), cut at this many bytes so that a batch
+    // fits one datagram.
+    int stateHoldMs = 0;
+    size_t stateBatchBytes = 1200;
     uint32_t seed = 0;                  // random matchmaking; 0 draws a seed at start
     std::string appVersion;             // when set, clients with another version are refused
 };
@@ -171,7 +176,13 @@ private:
     void OpRpc(Client& c, const net::Message& m);
     void OpInstantiate(Client& c, const net::Message& m);
     void OpDestroy(Client& c, const net::Message& m);
-    void OpSendState(Client& c, const net::Message& m);
+    void OnStates(Client& c, const uint8_t* data, size_t size);
+    void OpState(Client& c, const net::StateEntry& state);
+    /// Adds a state to what waits for `to` on the state channel.
+    void QueueState(Client& to, int32_t viewId, int32_t serverTime, std::span<const uint8_t> items);
+    /// Sends the waiting batches (those held long enough, or all).
+    void FlushStates(bool all);
+    void SendBatch(Client& c);
     void OpKick(Client& c, const net::Message& m);
     void EnterRoom(Client& c, Room& room, Actor& actor, net::OpCode op, bool rejoined);
     void LeaveRoom(Client& c, bool keepPlace);
@@ -202,6 +213,8 @@ private:
     std::map<std::string, std::unique_ptr<Room>> m_Rooms;   // by name
     std::map<std::string, net::Value> m_Listed;             // room list as the lobby last saw it
     std::vector<uint32_t> m_DropNow;                        // cut off at the end of this pass
+    std::vector<uint32_t> m_StatesWaiting;                  // connections with a batch of states not sent yet
+    std::vector<net::StateEntry> m_Entries;                 // the batch being handled (kept for its capacity)
     bool m_TrimHeap = false;                                // a large queue was freed
     std::vector<double> m_PendingSince;                     // by ENet peer slot: when its handshake began
     std::mt19937 m_Random;
