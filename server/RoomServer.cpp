@@ -14,6 +14,19 @@ namespace server {
 using namespace net;
 
 namespace {
+// The server whose Service is running on this thread (ENet's intercept callback has no user data).
+thread_local bool* t_HandshakeSeen = nullptr;
+
+/// Sees every datagram before ENet handles it: one addressed to no peer yet begins a handshake.
+int ENET_CALLBACK WatchHandshakes(ENetHost* host, ENetEvent*) {
+    if (t_HandshakeSeen && host->receivedDataLength >= 2) {
+        enet_uint16 peerId = static_cast<enet_uint16>((host->receivedData[0] << 8) | host->receivedData[1]);
+        peerId &= ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+        if (peerId == ENET_PROTOCOL_MAXIMUM_PEER_ID) *t_HandshakeSeen = true;
+    }
+    return 0;  // ENet goes on with it as usual
+}
+
 std::string HostText(const ENetAddress& a) {
     char host[64] = {0};
     enet_address_get_host_ip(&a, host, sizeof host);
@@ -78,6 +91,11 @@ bool RoomServer::Start() {
     m_Host->maximumPacketSize = m_Config.maxPacketBytes;
     m_Host->maximumWaitingData = m_Config.maxWaitingBytes;
     m_Host->duplicatePeers = std::max<size_t>(1, m_Config.peersPerAddress);
+    m_Host->intercept = WatchHandshakes;
+    if (m_Config.socketBufferBytes > 0) {
+        enet_socket_set_option(m_Host->socket, ENET_SOCKOPT_RCVBUF, m_Config.socketBufferBytes);
+        enet_socket_set_option(m_Host->socket, ENET_SOCKOPT_SNDBUF, m_Config.socketBufferBytes);
+    }
     m_PendingSince.assign(m_Host->peerCount, 0.0);
     ENetAddress bound{};
     enet_socket_get_address(m_Host->socket, &bound);
@@ -114,6 +132,8 @@ void RoomServer::Stop() {
 void RoomServer::Service(int timeoutMs) {
     if (!m_Host) return;
     ENetEvent event;
+    ++m_Stats.passes;
+    t_HandshakeSeen = &m_HandshakeSeen;
     int r = enet_host_service(m_Host, &event, static_cast<enet_uint32>(std::max(0, timeoutMs)));
     while (r > 0) {
         switch (event.type) {
@@ -150,8 +170,16 @@ void RoomServer::Tick() {
         RunTimers();
     }
     if (m_RoomListDirty && (now - m_LastRoomList) * 1000.0 >= m_Config.roomListIntervalMs) BroadcastRoomList();
-    for (auto& [id, c] : m_Clients)
-        if (c->listing && !c->closing) ContinueListing(*c);
+    if (!m_Listing.empty()) {
+        std::vector<uint32_t> listing;
+        listing.swap(m_Listing);
+        for (uint32_t id : listing) {
+            auto it = m_Clients.find(id);
+            if (it == m_Clients.end() || !it->second->listing || it->second->closing) continue;
+            ContinueListing(*it->second);
+            if (it->second->listing && std::find(m_Listing.begin(), m_Listing.end(), id) == m_Listing.end()) m_Listing.push_back(id);
+        }
+    }
     FinishDrops();
     FlushStates(false);
     m_Stats.connected = m_Clients.size();
@@ -321,9 +349,20 @@ void RoomServer::OnStates(Client& c, const uint8_t* data, size_t size) {
     }
     m_Stats.received += m_Entries.size();
     c.lastHeard = now;
+    Room* room = CurrentRoom(c);
+    if (!room) return;  // states in flight after leaving a room are normal: dropped quietly
+    // The receivers are the same for every state of the batch.
+    m_Receivers.clear();
+    for (auto& [number, actor] : room->actors) {
+        if (actor.inactive || number == c.actor) continue;
+        auto it = m_Clients.find(actor.client);
+        if (it != m_Clients.end()) m_Receivers.push_back(it->second.get());
+    }
+    const int receivers = CountReceivers(*room, c.actor);
+    const int32_t serverNow = ServerTimeMs();
     for (auto& state : m_Entries) {
         if (c.closing) break;
-        OpState(c, state);
+        OpState(c, *room, state, receivers, serverNow);
     }
 }
 
@@ -510,7 +549,7 @@ void RoomServer::SendToRoom(Room& room, const Message& m, int exceptActor, uint8
     if (packet && packet->referenceCount == 0) enet_packet_destroy(packet);
 }
 
-void RoomServer::QueueState(Client& to, int32_t viewId, int32_t serverTime, std::span<const uint8_t> items) {
+void RoomServer::QueueState(Client& to, int32_t viewId, int32_t serverTime, std::span<const uint8_t> items, double now) {
     if (to.closing || (!to.peer && !to.fake)) return;
     // A receiver that cannot keep up loses states, not the server's memory.
     if (to.queuedMeasured + to.queuedSince > m_Config.maxQueuedBytes / 2) {
@@ -520,14 +559,14 @@ void RoomServer::QueueState(Client& to, int32_t viewId, int32_t serverTime, std:
     if (!to.states.Empty() && to.states.Size() + StateBatchWriter::MaxEntryBytes(items.size()) > m_Config.stateBatchBytes)
         SendBatch(to);
     if (to.states.Empty()) {
-        to.statesSince = Now();
-        m_StatesWaiting.push_back(to.id);
+        to.statesSince = now;
+        m_StatesWaiting.emplace_back(to.id, to.statesSince);
     }
     if (!to.states.Add(viewId, serverTime, items)) {
         // Full (or a time the batch cannot carry): this batch goes now, the state starts the next.
         SendBatch(to);
-        to.statesSince = Now();
-        m_StatesWaiting.push_back(to.id);
+        to.statesSince = now;
+        m_StatesWaiting.emplace_back(to.id, to.statesSince);
         if (!to.states.Add(viewId, serverTime, items)) {
             ++m_Stats.skippedStates;
             return;
@@ -543,25 +582,18 @@ void RoomServer::SendBatch(Client& c) {
 }
 
 void RoomServer::FlushStates(bool all) {
-    if (m_StatesWaiting.empty()) return;
+    // Batches began in this order, so the ones held long enough are at the front. An entry
+    // whose batch went early (it was full) names a batch that began later: skipped.
     double now = Now();
     double hold = m_Config.stateHoldMs / 1000.0;
-    size_t kept = 0;
-    for (uint32_t id : m_StatesWaiting) {
+    while (!m_StatesWaiting.empty()) {
+        auto [id, since] = m_StatesWaiting.front();
+        if (!all && now - since < hold) break;
+        m_StatesWaiting.pop_front();
         auto it = m_Clients.find(id);
-        if (it == m_Clients.end() || it->second->states.Empty()) continue;
-        Client& c = *it->second;
-        if (all || now - c.statesSince >= hold) {
-            SendBatch(c);
-        } else {
-            m_StatesWaiting[kept++] = id;
-        }
+        if (it == m_Clients.end() || it->second->states.Empty() || it->second->statesSince != since) continue;
+        SendBatch(*it->second);
     }
-    m_StatesWaiting.resize(kept);
-    // A connection listed twice (its batch went early and a new one began) is sent once: the
-    // second entry finds it empty or, still waiting, is kept once more; duplicates are dropped.
-    std::sort(m_StatesWaiting.begin(), m_StatesWaiting.end());
-    m_StatesWaiting.erase(std::unique(m_StatesWaiting.begin(), m_StatesWaiting.end()), m_StatesWaiting.end());
 }
 
 bool RoomServer::AdmitFanout(Client& c, Room& room, OpCode op, int receivers, bool respond) {
@@ -589,6 +621,11 @@ bool RoomServer::AdmitFanout(Client& c, Room& room, OpCode op, int receivers, bo
 
 void RoomServer::ResetUnfinishedHandshakes() {
     if (!m_Host) return;
+    // Walking every peer slot on every pass costs as much as the traffic itself: the slots are
+    // looked at while handshakes are unfinished, and in the pass after one began.
+    if (!m_HandshakeSeen && m_PendingHandshakes == 0) return;
+    m_HandshakeSeen = false;
+    m_PendingHandshakes = 0;
     // Handshakes that never complete (no answer is needed to start one, so they are cheap to
     // forge) hold peer slots: each address gets a few at a time, each for a short while.
     double now = Now();
@@ -602,6 +639,7 @@ void RoomServer::ResetUnfinishedHandshakes() {
             continue;
         }
         if (m_PendingSince[i] == 0.0) m_PendingSince[i] = now;
+        ++m_PendingHandshakes;
         size_t& n = perAddress[peer->address.host];
         bool stale = (now - m_PendingSince[i]) * 1000.0 > m_Config.handshakeTimeoutMs;
         if (!stale && ++n <= m_Config.pendingPerAddress) continue;
@@ -611,6 +649,7 @@ void RoomServer::ResetUnfinishedHandshakes() {
         // hears that it must try again instead of waiting for its own timeout.
         enet_peer_disconnect_now(peer, static_cast<uint32_t>(DisconnectReason::MaxCcu));
         m_PendingSince[i] = 0.0;
+        --m_PendingHandshakes;
         ++reset;
     }
     if (reset == 0) return;

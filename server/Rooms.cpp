@@ -130,6 +130,7 @@ void RoomServer::OpJoinLobby(Client& c) {
     }
     c.inLobby = true;
     c.listing = true;
+    m_Listing.push_back(c.id);
     c.listAfter.clear();
     c.listSentAny = false;
     Respond(c, OpCode::JoinLobby, ReturnCode::Ok, "");
@@ -735,25 +736,19 @@ void RoomServer::OpDestroy(Client& c, const Message& m) {
     SendToRoom(*room, MakeEvent(EventCode::Destroy, {{Param::ViewId, viewId}}), c.actor);
 }
 
-void RoomServer::OpState(Client& c, const StateEntry& state) {
+void RoomServer::OpState(Client& c, Room& room, const StateEntry& state, int receivers, int32_t serverNow) {
     const OpCode op = OpCode::SendState;
-    Room* room = CurrentRoom(c);
-    if (!room) return;  // states in flight after leaving a room are normal: dropped quietly
-    auto it = room->views.find(state.viewId);
-    if (it == room->views.end() || it->second.owner != c.actor) {
+    auto it = room.views.find(state.viewId);
+    if (it == room.views.end() || it->second.owner != c.actor) {
         Refuse(c, op, ReturnCode::OperationNotAllowed, "state for a view it does not own", false);
         return;
     }
-    if (!AdmitFanout(c, *room, op, CountReceivers(*room, c.actor), false)) return;
+    if (!AdmitFanout(c, room, op, receivers, false)) return;
     // The sender's own estimate of the service time, kept within the last second so that a
     // client cannot claim a state from the future.
-    int32_t now = ServerTimeMs();
-    int32_t sent = std::clamp(state.serverTime, now - 1000, now);
-    for (auto& [number, actor] : room->actors) {
-        if (actor.inactive || number == c.actor) continue;
-        auto cit = m_Clients.find(actor.client);
-        if (cit != m_Clients.end()) QueueState(*cit->second, state.viewId, sent, state.items);
-    }
+    int32_t sent = std::clamp(state.serverTime, serverNow - 1000, serverNow);
+    double now = Now();
+    for (Client* to : m_Receivers) QueueState(*to, state.viewId, sent, state.items, now);
 }
 
 void RoomServer::OpKick(Client& c, const Message& m) {
