@@ -58,7 +58,12 @@ private:
 };
 }  // namespace
 
-RoomServer::RoomServer(ServerConfig config) : m_Config(std::move(config)) {}
+RoomServer::RoomServer(ServerConfig config)
+    : m_Config(std::move(config)), m_Directory(std::make_unique<InProcessDirectory>()) {}
+
+void RoomServer::UseDirectory(std::unique_ptr<Directory> directory) {
+    m_Directory = directory ? std::move(directory) : std::make_unique<InProcessDirectory>();
+}
 
 RoomServer::~RoomServer() { Stop(); }
 
@@ -124,6 +129,7 @@ void RoomServer::Stop() {
     enet_host_flush(m_Host);
     m_Clients.clear();
     m_Rooms.clear();
+    m_PendingCreates.clear();
     enet_host_destroy(m_Host);
     m_Host = nullptr;
     enet_deinitialize();
@@ -169,6 +175,7 @@ void RoomServer::Tick() {
         m_LastTimers = now;
         RunTimers();
     }
+    if (Shared()) PollDirectory();
     if (m_RoomListDirty && (now - m_LastRoomList) * 1000.0 >= m_Config.roomListIntervalMs) BroadcastRoomList();
     if (!m_Listing.empty()) {
         std::vector<uint32_t> listing;
