@@ -231,7 +231,10 @@ private:
         // 64 clients a host (a server's limit per address), with slots for the connections
         // they open when they follow a RoomElsewhere answer.
         h.host = enet_host_create(&local, 128, kChannelCount, 0, 0);
-        if (h.host) h.host->maximumPacketSize = kServerLimits.maxMessageBytes;
+        if (h.host) {
+            h.host->maximumPacketSize = kServerLimits.maxMessageBytes;
+            enet_socket_set_option(h.host->socket, ENET_SOCKOPT_RCVBUF, 1024 * 1024);  // bursts while the thread is busy
+        }
         h.peers = 1;
         m_Hosts.push_back(h);
         return m_Hosts.back().host;

@@ -61,7 +61,7 @@ echo "redis on 127.0.0.1:$redis_port; servers $servers; logs in $work"
 sources=$(( (clients + 59) / 60 ))
 set +e
 timeout $(( secs + 240 ))s "$build/bench/load/racer-load" --servers "$servers" --clients "$clients" --minutes "$minutes" \
-  --warmup-minutes 1 --sources "$sources" --threads 8 --connect-rate 400 --out "$out"
+  --warmup-minutes 1 --sources "$sources" --threads "${LOAD_THREADS:-12}" --connect-rate 400 --out "$out"
 rc=$?
 set -e
 for i in $(seq "$count"); do
