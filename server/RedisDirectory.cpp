@@ -457,7 +457,7 @@ struct RedisDirectory::Worker {
     }
 
     void Run() {
-        double backoff = 0.1;
+        double backoff = 0.1, nextAttempt = 0.0;
         while (true) {
             std::vector<std::pair<uint64_t, std::string>> asked;
             std::vector<std::string> released;
@@ -476,10 +476,15 @@ struct RedisDirectory::Worker {
             double now = Seconds();
             if (!ctx) {
                 std::string error;
-                if (!Connect(error)) {
-                    if (!lost) {
-                        Log::Warning("Directory: lost Redis at {0} ({1}); the rooms here keep playing, retrying", Where(), error);
+                bool connected = now >= nextAttempt && Connect(error);
+                if (!connected) {
+                    if (now >= nextAttempt) {
+                        if (!lost)
+                            Log::Warning("Directory: lost Redis at {0} ({1}); the rooms here keep playing, retrying", Where(),
+                                         error);
                         lost = true;
+                        nextAttempt = now + backoff;
+                        backoff = std::min(backoff * 2.0, 2.0);
                     }
                     // Nobody to ask: this process decides alone; names it released expire by themselves.
                     std::vector<std::pair<uint64_t, Reservation>> answers;
@@ -493,8 +498,7 @@ struct RedisDirectory::Worker {
                         ++view.version;
                         cache.clear();
                     }
-                    if (!stop && wake.wait_for(lock, std::chrono::duration<double>(backoff)) == std::cv_status::timeout)
-                        backoff = std::min(backoff * 2.0, 2.0);
+                    if (!stop && reserve.empty()) wake.wait_for(lock, std::chrono::milliseconds(100));
                     continue;
                 }
                 if (lost) Log::Info("Directory: Redis at {0} is back; publishing this server's rooms again", Where());

@@ -125,6 +125,24 @@ public:
         if (c) redisFree(c);
         return ok;
     }
+    /// Runs one command (arguments as given, binary-safe); false when Redis did not answer.
+    bool Run(const std::vector<std::string>& args) const {
+        redisContext* c = redisConnectWithTimeout("127.0.0.1", m_Port, timeval{0, 500000});
+        bool ok = false;
+        if (c && !c->err) {
+            std::vector<const char*> argv;
+            std::vector<size_t> len;
+            for (auto& a : args) {
+                argv.push_back(a.data());
+                len.push_back(a.size());
+            }
+            auto* r = static_cast<redisReply*>(redisCommandArgv(c, static_cast<int>(argv.size()), argv.data(), len.data()));
+            ok = r && r->type != REDIS_REPLY_ERROR;
+            if (r) freeReplyObject(r);
+        }
+        if (c) redisFree(c);
+        return ok;
+    }
     /// The address ("HOST:PORT") of the process whose published rooms hold `room`, or "".
     std::string HolderOf(const std::string& room, const std::string& region = "local") const {
         redisContext* c = redisConnectWithTimeout("127.0.0.1", m_Port, timeval{0, 500000});
@@ -232,6 +250,7 @@ protected:
 TEST_F(Region, ThreeProcessesServeOneLobbyAndSendPlayersToTheirRooms) {
     ServerProcess s1, s2, s3;
     ASSERT_TRUE(s1.Start(DirectoryArgs()));
+    usleep(300000);  // s2's service clock runs 0.3 s behind s1's: a hop must take the room's clock
     ASSERT_TRUE(s2.Start(DirectoryArgs()));
     ASSERT_TRUE(s3.Start(DirectoryArgs()));
 
@@ -330,6 +349,27 @@ TEST_F(Region, ThreeProcessesServeOneLobbyAndSendPlayersToTheirRooms) {
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0], ReturnCode::GameIdAlreadyExists);
 
+    // Another "process" writes junk into the directory: every server ignores it (logged) and
+    // goes on listing the region. A room that names a well-formed address is listed; one
+    // whose value is broken is not, nor is a process value of the wrong form.
+    using server::RedisDirectory;
+    std::vector<server::DirectoryRoom> forged(1);
+    forged[0].name = "forged";
+    forged[0].players = forged[0].active = 1;
+    forged[0].maxPlayers = 4;
+    ASSERT_TRUE(redis.Run({"SADD", RedisDirectory::ProcessesKey("local"), "junk1", "junk2", "junk3", std::string(100, 'z')}));
+    ASSERT_TRUE(redis.Run({"SET", RedisDirectory::ProcessKey("local", "junk1"), "127.0.0.1:9 0 1"}));
+    ASSERT_TRUE(redis.Run({"SET", RedisDirectory::RoomsKey("local", "junk1"), std::string("\x08\xff\xff\xff\x7f", 5)}));
+    ASSERT_TRUE(redis.Run({"SET", RedisDirectory::ProcessKey("local", "junk2"), "127.0.0.1:9; rm -rf / 0 1"}));
+    ASSERT_TRUE(redis.Run({"SET", RedisDirectory::ProcessKey("local", "junk3"), "127.0.0.1:9 0 1"}));
+    ASSERT_TRUE(redis.Run({"SET", RedisDirectory::RoomsKey("local", "junk3"), server::EncodeDirectoryRooms(forged)}));
+    ASSERT_TRUE(Pump([&] { return w3.Listed("forged"); }));
+    PumpFor({w3.client.get()}, 0.3);
+    EXPECT_TRUE(w3.Listed("room-1") && w3.Listed("room-2") && w3.Listed("room-4"));
+    EXPECT_NE(s3.Log().find("ignoring the malformed room list of process \"junk1\""), std::string::npos);
+    EXPECT_NE(s3.Log().find("ignoring a malformed entry of process \"junk2\""), std::string::npos);
+    ASSERT_TRUE(redis.Run({"DEL", RedisDirectory::ProcessKey("local", "junk3")}));
+
     // s2 dies without a word: its room leaves every list within the directory's 1 s
     // time-to-live (plus one read and one list interval), and its players are told they
     // lost the connection.
@@ -339,16 +379,22 @@ TEST_F(Region, ThreeProcessesServeOneLobbyAndSendPlayersToTheirRooms) {
     double gone = Seconds() - killed;
     EXPECT_LT(gone, 1.0 + 0.25 + 0.5 + 0.5) << "the dead process's room stayed listed " << gone << " s";
     EXPECT_TRUE(w3.Listed("room-1") && w3.Listed("room-3") && w3.Listed("room-4"));
+    EXPECT_FALSE(w3.Listed("forged"));  // its process entry went: so did its room
     ASSERT_TRUE(Pump([&] { return !b.disconnects.empty() && !w1.disconnects.empty(); }, 5.0));
     EXPECT_EQ(b.disconnects[0], DisconnectCause::ClientTimeout);
 }
 
 TEST_F(Region, ALostRedisLeavesTheRoomsPlayingAndTheServerPublishesAgainWhenItIsBack) {
-    ServerProcess s1;
+    ServerProcess s1, s2;
     ASSERT_TRUE(s1.Start(DirectoryArgs()));
+    ASSERT_TRUE(s2.Start(DirectoryArgs()));
     Player& a = Add("Ann");
     Player& b = Add("Ben");
-    Connect({&a, &b}, s1);
+    Player& o = Add("Oli");
+    Player& w = Add("Wes");
+    Connect({&a, &b, &w}, s1);
+    Connect({&o}, s2);
+    ASSERT_TRUE(o->CreateRoom("other", Listed("Oli")));
     ASSERT_TRUE(a->CreateRoom("steady", Listed("Ann")));
     ASSERT_TRUE(Pump([&] { return a->InRoom(); }));
     ASSERT_TRUE(b->JoinRoom("steady"));
@@ -363,14 +409,19 @@ TEST_F(Region, ALostRedisLeavesTheRoomsPlayingAndTheServerPublishesAgainWhenItIs
     a->SetObserver(view, [](StateStream& s, const MessageInfo&) {
         if (s.IsWriting()) s.SendNext(int32_t{1});
     });
-    ASSERT_TRUE(Pump([&] { return received > 0; }));
+    ASSERT_TRUE(Pump([&] { return received > 0 && w.Listed("other") && w.Listed("steady"); }));
     ASSERT_TRUE(Pump([&] { return redis.HolderOf("steady") == Address(s1); }));
 
     redis.Kill();
     ASSERT_TRUE(Pump([&] { return s1.Log().find("Directory: lost Redis") != std::string::npos; }));
     int before = received;
-    PumpFor({a.client.get(), b.client.get()}, 1.5);
+    double lost = Seconds();
+    PumpFor({a.client.get(), b.client.get(), w.client.get()}, 1.5);
     EXPECT_GE(received - before, 24) << "the room stalled while Redis was away";  // 30 sent
+    // What another process held is not known any more once its time-to-live has passed.
+    ASSERT_TRUE(Pump([&] { return !w.Listed("other"); }));
+    EXPECT_LT(Seconds() - lost, 1.0 + 0.1 + 0.5 + 0.5);
+    EXPECT_TRUE(w.Listed("steady"));
     // The process decides alone meanwhile: a new room is still made.
     Player& c = Add("Cat");
     Connect({&c}, s1);
@@ -380,7 +431,9 @@ TEST_F(Region, ALostRedisLeavesTheRoomsPlayingAndTheServerPublishesAgainWhenItIs
     ASSERT_TRUE(redis.Start(redis.Port()));
     ASSERT_TRUE(Pump([&] { return s1.Log().find("is back; publishing") != std::string::npos; }, 5.0));
     ASSERT_TRUE(Pump([&] { return redis.HolderOf("steady") == Address(s1) && redis.HolderOf("while-away") == Address(s1); }));
+    ASSERT_TRUE(Pump([&] { return w.Listed("other"); }));
     EXPECT_TRUE(a->InRoom() && b->InRoom());
+    EXPECT_NE(s2.Log().find("is back; publishing"), std::string::npos);
 }
 
 // Bad directory settings and an absent Redis end the server at once with a plain line on
@@ -408,6 +461,34 @@ TEST(RegionStart, ADirectoryThatCannotBeUsedEndsTheServerWithItsOwnCodeAndMessag
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_EQ(err.find("hunter2"), std::string::npos) << err;
     }
+}
+
+// A Redis that wants a password: the server takes it from a file or the environment, and a
+// wrong one is a start-up error like an absent Redis. The password shows nowhere.
+TEST_F(Region, APasswordComesFromAFileOrTheEnvironmentAndIsNeverShown) {
+    RedisProcess locked;
+    ASSERT_TRUE(locked.Start());
+    ASSERT_TRUE(locked.Run({"CONFIG", "SET", "requirepass", "s3cret-pw"}));
+    char path[] = "/tmp/racer-redis-pw-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "wrong-pw\n", 9), 9);
+    close(fd);
+    std::string err;
+    EXPECT_EQ(RunServer({"--region", "local", "--port", "0", "--directory", locked.Url(), "--directory-password-file", path},
+                        10.0, err),
+              3);
+    unlink(path);
+    EXPECT_NE(err.find("Redis refused the password"), std::string::npos) << err;
+    EXPECT_EQ(err.find("wrong-pw"), std::string::npos) << err;
+    setenv("RACER_REDIS_PASSWORD", "s3cret-pw", 1);
+    ServerProcess server;
+    bool started = server.Start({"--directory", locked.Url()});
+    unsetenv("RACER_REDIS_PASSWORD");
+    ASSERT_TRUE(started);
+    server.Stop();
+    EXPECT_EQ(server.Log().find("s3cret-pw"), std::string::npos);
+    EXPECT_NE(server.Log().find("shared through Redis"), std::string::npos);
 }
 
 // What other processes wrote is outside input: junk is refused whole, never half read.
