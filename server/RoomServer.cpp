@@ -127,6 +127,7 @@ void RoomServer::Stop() {
     for (auto& [id, c] : m_Clients)
         if (c->peer) enet_peer_disconnect(c->peer, static_cast<uint32_t>(DisconnectReason::ServerShutdown));
     enet_host_flush(m_Host);
+    m_StatesWaiting.clear();
     m_Clients.clear();
     m_Rooms.clear();
     m_PendingCreates.clear();
@@ -143,7 +144,7 @@ void RoomServer::Service(int timeoutMs) {
     t_HandshakeSeen = &m_HandshakeSeen;
     // Held states wake the pass in time, even when nothing arrives.
     if (!m_StatesWaiting.empty()) {
-        double due = m_StatesWaiting.front().second + m_Config.stateHoldMs / 1000.0 - Now();
+        double due = m_StatesWaiting.front().since + m_Config.stateHoldMs / 1000.0 - Now();
         timeoutMs = std::min(timeoutMs, static_cast<int>(std::max(0.0, due) * 1000.0) + 1);
     }
     int r = enet_host_service(m_Host, &event, static_cast<enet_uint32>(std::max(0, timeoutMs)));
@@ -264,6 +265,7 @@ void RoomServer::OnDisconnect(uint32_t id) {
     c.peer = nullptr;
     // A dropped connection keeps its place when the room keeps places.
     if (!c.room.empty()) LeaveRoom(c, true);
+    ForgetStates(id);
     m_Clients.erase(it);
 }
 
@@ -311,6 +313,7 @@ void RoomServer::FinishDrops() {
             } else if (c.fake && m_Fake && m_Fake->disconnect) {
                 m_Fake->disconnect(id, c.dropReason);
             }
+            ForgetStates(id);
             m_Clients.erase(id);
         }
     }
@@ -573,13 +576,13 @@ void RoomServer::QueueState(Client& to, int32_t viewId, int32_t serverTime, std:
         SendBatch(to);
     if (to.states.Empty()) {
         to.statesSince = now;
-        m_StatesWaiting.emplace_back(to.id, to.statesSince);
+        m_StatesWaiting.push_back({&to, to.id, to.statesSince});
     }
     if (!to.states.Add(viewId, serverTime, items)) {
         // Full (or a time the batch cannot carry): this batch goes now, the state starts the next.
         SendBatch(to);
         to.statesSince = now;
-        m_StatesWaiting.emplace_back(to.id, to.statesSince);
+        m_StatesWaiting.push_back({&to, to.id, to.statesSince});
         if (!to.states.Add(viewId, serverTime, items)) {
             ++m_Stats.skippedStates;
             return;
@@ -600,13 +603,17 @@ void RoomServer::FlushStates(bool all) {
     double now = Now();
     double hold = m_Config.stateHoldMs / 1000.0;
     while (!m_StatesWaiting.empty()) {
-        auto [id, since] = m_StatesWaiting.front();
-        if (!all && now - since < hold) break;
+        WaitingBatch w = m_StatesWaiting.front();
+        if (!all && now - w.since < hold) break;
         m_StatesWaiting.pop_front();
-        auto it = m_Clients.find(id);
-        if (it == m_Clients.end() || it->second->states.Empty() || it->second->statesSince != since) continue;
-        SendBatch(*it->second);
+        if (!w.client->states.Empty() && w.client->statesSince == w.since) SendBatch(*w.client);
     }
+}
+
+void RoomServer::ForgetStates(uint32_t id) {
+    m_StatesWaiting.erase(std::remove_if(m_StatesWaiting.begin(), m_StatesWaiting.end(),
+                                         [id](const WaitingBatch& w) { return w.id == id; }),
+                          m_StatesWaiting.end());
 }
 
 bool RoomServer::AdmitFanout(Client& c, Room& room, OpCode op, int receivers, bool respond) {

@@ -263,8 +263,15 @@ private:
     std::vector<uint32_t> m_Listing;                        // connections whose room list is still going out
     bool m_HandshakeSeen = false;                           // a handshake began since the last look
     size_t m_PendingHandshakes = 0;                         // unfinished at the last look
-    // Connections with a batch of states not sent yet, and when each batch began, oldest first.
-    std::deque<std::pair<uint32_t, double>> m_StatesWaiting;
+    // Connections with a batch of states not sent yet, and when each batch began, oldest first
+    // (a connection's entries go when the connection does).
+    struct WaitingBatch {
+        Client* client;
+        uint32_t id;
+        double since;
+    };
+    std::deque<WaitingBatch> m_StatesWaiting;
+    void ForgetStates(uint32_t id);
     std::vector<net::StateEntry> m_Entries;                 // the batch being handled (kept for its capacity)
     std::vector<Client*> m_Receivers;                       // ... and who receives it
     bool m_TrimHeap = false;                                // a large queue was freed
