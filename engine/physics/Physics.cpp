@@ -40,6 +40,7 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDisp
 PhysicsWorld::Impl::Impl() {
     filter.impl = this;
     dispatcher.impl = this;
+    world.impl = this;
     dispatcher.setNearCallback(NearCallback);
     gContactAddedCallback = ContactAdded;
     world.getPairCache()->setOverlapFilterCallback(&filter);
@@ -53,10 +54,17 @@ PhysicsWorld::Impl::Impl() {
 }
 
 PhysicsWorld::Impl::~Impl() {
+    for (KeptPair& k : keptPairs) {
+        k.algorithm->~btCollisionAlgorithm();
+        dispatcher.freeCollisionAlgorithm(k.algorithm);
+    }
+    keptPairs.clear();
+    world.impl = nullptr;
     // Take every object out before the world goes; the objects belong to components.
     for (int i = world.getNumCollisionObjects() - 1; i >= 0; --i) world.removeCollisionObject(world.getCollisionObjectArray()[i]);
     for (auto& [id, c] : colliders) {
         c->GetInternal()->inWorld = false;
+        c->GetInternal()->leaf = nullptr;  // the tree goes with this world
         c->GetInternal()->registered = false;
         c->GetInternal()->body = nullptr;
     }
@@ -154,7 +162,12 @@ void PhysicsWorld::Impl::SyncFromTransforms() {
         btTransform pose(ToBt(q), ToBt(p + q * in.LocalOffset()));
         in.object->setWorldTransform(pose);
         in.object->setInterpolationWorldTransform(pose);
-        world.updateSingleAabb(in.object.get());
+        if (in.leaf) {
+            btDbvtVolume volume = TreeVolume(in);
+            triggerTree.update(in.leaf, volume);
+        } else {
+            world.updateSingleAabb(in.object.get());
+        }
     }
     for (auto& [id, rb] : bodies) {
         Rigidbody::Internal& in = *rb->GetInternal();

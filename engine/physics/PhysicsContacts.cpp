@@ -143,6 +143,30 @@ constexpr float kTriggerStayGap = 0.02f;  // a pair inside stays inside up to th
 
 }  // namespace
 
+bool PhysicsWorld::Impl::AllBoxes(const btCollisionObject* bodyObj, const ObjectInfo& body) {
+    if (bodyObj->getCollisionShape()->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) return false;
+    const auto* compound = static_cast<const btCompoundShape*>(bodyObj->getCollisionShape());
+    const int children = compound->getNumChildShapes();
+    if (children != static_cast<int>(body.body->GetInternal()->colliders.size())) return false;
+    for (int i = 0; i < children; ++i)
+        if (compound->getChildShape(i)->getShapeType() != BOX_SHAPE_PROXYTYPE) return false;
+    return compound->getLocalScaling() == btVector3(1, 1, 1);
+}
+
+void PhysicsWorld::Impl::BoxTriggerHits(const btCollisionObject* trigObj, Collider* trigger,
+                                        const btCollisionObject* bodyObj, const ObjectInfo& body) {
+    const auto* compound = static_cast<const btCompoundShape*>(bodyObj->getCollisionShape());
+    const auto& list = body.body->GetInternal()->colliders;
+    const Box zone = BoxAt(*static_cast<const btBoxShape*>(trigObj->getCollisionShape()), trigObj->getWorldTransform());
+    const int children = compound->getNumChildShapes();
+    for (int i = 0; i < children; ++i) {
+        const auto* box = static_cast<const btBoxShape*>(compound->getChildShape(i));
+        const Box part = BoxAt(*box, bodyObj->getWorldTransform() * compound->getChildTransform(i));
+        const float gap = BoxSeparation(zone, part, kTriggerStayGap);
+        if (gap <= kTriggerStayGap) triggerHits.push_back({trigger, list[static_cast<size_t>(i)], gap});
+    }
+}
+
 bool PhysicsWorld::Impl::TriggerOverlap(btBroadphasePair& pair) {
     auto* o0 = static_cast<btCollisionObject*>(pair.m_pProxy0->m_clientObject);
     auto* o1 = static_cast<btCollisionObject*>(pair.m_pProxy1->m_clientObject);
@@ -155,14 +179,7 @@ bool PhysicsWorld::Impl::TriggerOverlap(btBroadphasePair& pair) {
     const ObjectInfo* other = i0->trigger ? i1 : i0;
     if (!trig->collider || !other->body) return false;
     if (trigObj->getCollisionShape()->getShapeType() != BOX_SHAPE_PROXYTYPE) return false;
-    if (bodyObj->getCollisionShape()->getShapeType() != COMPOUND_SHAPE_PROXYTYPE) return false;
-    const auto* compound = static_cast<const btCompoundShape*>(bodyObj->getCollisionShape());
-    const auto& list = other->body->GetInternal()->colliders;
-    const int children = compound->getNumChildShapes();
-    if (children != static_cast<int>(list.size())) return false;
-    for (int i = 0; i < children; ++i)
-        if (compound->getChildShape(i)->getShapeType() != BOX_SHAPE_PROXYTYPE) return false;
-    if (compound->getLocalScaling() != btVector3(1, 1, 1)) return false;
+    if (!AllBoxes(bodyObj, *other)) return false;
 
     // Handled here from now on: drop whatever Bullet kept for the pair.
     if (pair.m_algorithm) {
@@ -171,14 +188,93 @@ bool PhysicsWorld::Impl::TriggerOverlap(btBroadphasePair& pair) {
         pair.m_algorithm = nullptr;
     }
     if (!dispatcher.needsCollision(o0, o1)) return true;
-    const Box zone = BoxAt(*static_cast<const btBoxShape*>(trigObj->getCollisionShape()), trigObj->getWorldTransform());
-    for (int i = 0; i < children; ++i) {
-        const auto* box = static_cast<const btBoxShape*>(compound->getChildShape(i));
-        const Box part = BoxAt(*box, bodyObj->getWorldTransform() * compound->getChildTransform(i));
-        const float gap = BoxSeparation(zone, part, kTriggerStayGap);
-        if (gap <= kTriggerStayGap) triggerHits.push_back({trig->collider, list[static_cast<size_t>(i)], gap});
-    }
+    BoxTriggerHits(trigObj, trig->collider, bodyObj, *other);
     return true;
+}
+
+// ---- the trigger tree -----------------------------------------------------------------------
+
+bool PhysicsWorld::Impl::UsesTriggerTree(const Collider& c) {
+    const Collider::Internal* in = c.GetInternal();
+    return c.IsTrigger() && in && in->shape && in->shape->getShapeType() == BOX_SHAPE_PROXYTYPE &&
+           !c.GetComponentInParent<Rigidbody>();
+}
+
+btDbvtVolume PhysicsWorld::Impl::TreeVolume(const Collider::Internal& in) {
+    btVector3 lo, hi;
+    in.shape->getAabb(in.object->getWorldTransform(), lo, hi);
+    const btVector3 threshold(gContactBreakingThreshold, gContactBreakingThreshold, gContactBreakingThreshold);
+    return btDbvtVolume::FromMM(lo - threshold, hi + threshold);
+}
+
+void PhysicsWorld::Impl::DynamicsWorld::performDiscreteCollisionDetection() {
+    btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+    if (impl) impl->TriggerTreePass();
+}
+
+void PhysicsWorld::Impl::DynamicsWorld::removeRigidBody(btRigidBody* body) {
+    if (impl) impl->DropKeptPairs(body);
+    btDiscreteDynamicsWorld::removeRigidBody(body);
+}
+
+void PhysicsWorld::Impl::DropKeptPairs(const btCollisionObject* o) {
+    std::erase_if(keptPairs, [&](KeptPair& k) {
+        if (k.body != o && k.triggerObject != o) return false;
+        k.algorithm->~btCollisionAlgorithm();
+        dispatcher.freeCollisionAlgorithm(k.algorithm);
+        return true;
+    });
+}
+
+void PhysicsWorld::Impl::TriggerTreePass() {
+    ++treePass;
+    struct Collect : btDbvt::ICollide {
+        std::vector<Collider*>* out;
+        void Process(const btDbvtNode* leaf) override { out->push_back(static_cast<Collider*>(leaf->data)); }
+    } collect;
+    collect.out = &treeFound;
+    if (triggerTree.m_root)
+        for (auto& [id, rb] : bodies) {
+            Rigidbody::Internal& bin = *rb->GetInternal();
+            btRigidBody* b = bin.body.get();
+            if (!bin.inWorld || bin.colliders.empty() || !b->getBroadphaseHandle()) continue;
+            const btBroadphaseProxy* proxy = b->getBroadphaseHandle();
+            treeFound.clear();
+            triggerTree.collideTVNoStackAlloc(triggerTree.m_root, btDbvtVolume::FromMM(proxy->m_aabbMin, proxy->m_aabbMax),
+                                              treeStack, collect);
+            if (treeFound.empty()) continue;
+            const bool boxes = AllBoxes(b, bin.info);
+            for (Collider* t : treeFound) {
+                Collider::Internal& tin = *t->GetInternal();
+                btCollisionObject* to = tin.object.get();
+                if (!LayersCollide(tin.info.layer, bin.info.layer) || !dispatcher.needsCollision(to, b)) continue;
+                if (boxes) {
+                    BoxTriggerHits(to, t, b, bin.info);
+                    continue;
+                }
+                // Any other body: Bullet's own narrow phase, with the algorithm kept between steps.
+                auto kept = std::find_if(keptPairs.begin(), keptPairs.end(),
+                                         [&](const KeptPair& k) { return k.trigger == t && k.body == b; });
+                btCollisionObjectWrapper w0(nullptr, to->getCollisionShape(), to, to->getWorldTransform(), -1, -1);
+                btCollisionObjectWrapper w1(nullptr, b->getCollisionShape(), b, b->getWorldTransform(), -1, -1);
+                if (kept == keptPairs.end()) {
+                    btCollisionAlgorithm* algorithm = dispatcher.findAlgorithm(&w0, &w1, nullptr, BT_CONTACT_POINT_ALGORITHMS);
+                    if (!algorithm) continue;
+                    keptPairs.push_back({t, to, b, algorithm, 0});
+                    kept = keptPairs.end() - 1;
+                }
+                kept->pass = treePass;
+                btManifoldResult result(&w0, &w1);
+                kept->algorithm->processCollision(&w0, &w1, world.getDispatchInfo(), &result);
+            }
+        }
+    // Pairs whose bounds parted go, with their manifolds, as Bullet drops a pair then.
+    std::erase_if(keptPairs, [&](KeptPair& k) {
+        if (k.pass == treePass) return false;
+        k.algorithm->~btCollisionAlgorithm();
+        dispatcher.freeCollisionAlgorithm(k.algorithm);
+        return true;
+    });
 }
 
 void PhysicsWorld::Impl::ProcessContacts() {

@@ -43,7 +43,8 @@ struct Collider::Internal {
     // Own object: static geometry and triggers.
     std::unique_ptr<btCollisionObject> object;
     ObjectInfo info;
-    bool inWorld = false;
+    bool inWorld = false;  // taking part: in Bullet's world, or in the trigger tree when leaf is set
+    btDbvtNode* leaf = nullptr;  // a box trigger of no body: its node in PhysicsWorld::Impl::triggerTree
     Vector3 lastPos;
     Quaternion lastRot;
     // The local poses up the parent chain when the pose was last taken: when none changed,
@@ -142,7 +143,11 @@ struct PhysicsWorld::Impl {
     // sleeping bodies) but moves only when we move it, and we refresh its bounds then.
     struct DynamicsWorld : btDiscreteDynamicsWorld {
         using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+        Impl* impl = nullptr;
         void updateAabbs() override;
+        // Bullet's pair pass, then the trigger tree's (TriggerTreePass).
+        void performDiscreteCollisionDetection() override;
+        void removeRigidBody(btRigidBody* body) override;  // also ends the body's kept trigger pairs
     };
     DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     struct Filter : btOverlapFilterCallback {
@@ -189,6 +194,37 @@ struct PhysicsWorld::Impl {
     /// Handles the broadphase pair itself when it is a box trigger against a body whose colliders
     /// are all boxes (separating axes, no manifold); false leaves it to Bullet.
     bool TriggerOverlap(btBroadphasePair& pair);
+    /// True when every collider of the body's compound is a box (so box triggers test it by
+    /// separating axes).
+    static bool AllBoxes(const btCollisionObject* bodyObj, const ObjectInfo& body);
+    /// Box trigger against such a body: the parts within the stay gap go to triggerHits.
+    void BoxTriggerHits(const btCollisionObject* trigObj, Collider* trigger, const btCollisionObject* bodyObj,
+                        const ObjectInfo& body);
+
+    // Box triggers that belong to no body stay out of Bullet's broadphase (a track has dozens,
+    // and every broadphase walk and pair update would step through them): they live in a tree
+    // of their own, which TriggerTreePass asks once per body and step, during Bullet's
+    // collision pass. A pair with a body of other shapes keeps a Bullet collision algorithm
+    // (and so a contact manifold) while their bounds overlap, as Bullet's pair would.
+    btDbvt triggerTree;
+    btAlignedObjectArray<const btDbvtNode*> treeStack;
+    std::vector<Collider*> treeFound;
+    struct KeptPair {
+        Collider* trigger;
+        const btCollisionObject* triggerObject;
+        const btCollisionObject* body;
+        btCollisionAlgorithm* algorithm;
+        uint64_t pass;
+    };
+    std::vector<KeptPair> keptPairs;
+    uint64_t treePass = 0;
+    /// A box trigger with no body above it: kept in triggerTree.
+    static bool UsesTriggerTree(const Collider& c);
+    /// Its bounds as the broadphase would hold them (shape bounds plus the contact threshold).
+    static btDbvtVolume TreeVolume(const Collider::Internal& in);
+    void TriggerTreePass();
+    /// Ends the kept pairs of a collision object (a trigger or a body leaving).
+    void DropKeptPairs(const btCollisionObject* o);
 
     bool LayersCollide(int a, int b) const { return !((ignore[a & 31] >> (b & 31)) & 1u); }
     void Flush();
