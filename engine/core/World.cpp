@@ -200,6 +200,7 @@ void World::DestroyNow(GameObject* root) {
         auto& kids = t.m_Parent->m_Children;
         kids.erase(std::remove(kids.begin(), kids.end(), &t), kids.end());
         t.m_Parent = nullptr;
+        ++t.m_Changes;
     };
     std::vector<GameObject*> late;
     for (GameObject* g : tree) {

@@ -219,7 +219,7 @@ void PhysicsWorld::Impl::SyncFromTransforms() {
 bool Collider::Internal::ChainUnchanged(const Transform& t) const {
     const Transform* at = &t;
     for (const ChainLink& l : chain) {
-        if (at != l.t || !(at->LocalPosition() == l.p) || !(at->LocalRotation() == l.q)) return false;
+        if (at != l.t || at->Changes() != l.changes) return false;
         at = at->Parent();
     }
     return at == nullptr && !chain.empty();
@@ -227,7 +227,7 @@ bool Collider::Internal::ChainUnchanged(const Transform& t) const {
 
 void Collider::Internal::RecordChain(const Transform& t) {
     chain.clear();
-    for (const Transform* at = &t; at; at = at->Parent()) chain.push_back({at, at->LocalPosition(), at->LocalRotation()});
+    for (const Transform* at = &t; at; at = at->Parent()) chain.push_back({at, at->Changes()});
 }
 
 void PhysicsWorld::Impl::WriteTransforms() {

@@ -47,12 +47,11 @@ struct Collider::Internal {
     btDbvtNode* leaf = nullptr;  // a box trigger of no body: its node in PhysicsWorld::Impl::triggerTree
     Vector3 lastPos;
     Quaternion lastRot;
-    // The local poses up the parent chain when the pose was last taken: when none changed,
+    // The change counts up the parent chain when the pose was last taken: when none changed,
     // the world pose has not either (cheaper than recomputing it every step).
     struct ChainLink {
         const Transform* t;
-        Vector3 p;
-        Quaternion q;
+        uint32_t changes;
     };
     std::vector<ChainLink> chain;
     bool ChainUnchanged(const Transform& t) const;
@@ -179,9 +178,25 @@ struct PhysicsWorld::Impl {
     std::array<uint32_t, 32> ignore{};  // bit j of ignore[i]: layers i and j do not collide
     Vector3 gravity{0, -9.81f, 0};
 
-    // Contact state carried between steps (pairs of collider instance ids, lower first).
-    std::set<std::pair<uint64_t, uint64_t>> touching;
-    std::set<std::pair<uint64_t, uint64_t>> triggerPairs;
+    // Contact state carried between steps (pairs of collider instance ids, lower first;
+    // sorted).
+    std::vector<std::pair<uint64_t, uint64_t>> touching;
+    std::vector<std::pair<uint64_t, uint64_t>> triggerPairs;
+    // Reused by ProcessContacts from step to step, so a step without events allocates nothing.
+    struct ContactRec {
+        std::pair<uint64_t, uint64_t> key;  // instance ids of a and b
+        Collider* a;
+        Collider* b;
+        bool trigger;
+        bool hasPoint;  // a contact point (else a trigger overlap of boxes)
+        Vector3 point;
+        Vector3 normal;  // from b toward a
+        float distance;
+        float impulse;
+    };
+    std::vector<ContactRec> contactRecs;
+    std::vector<std::pair<uint64_t, uint64_t>> nowTouching, nowInside;
+    std::vector<Ref<Component>> receiverScratch;
 
     // Trigger overlaps found by TriggerOverlap during this step's collision pass: the box
     // separation (negative inside), kept when at most the 2 cm a trigger pair may stay apart.
@@ -197,9 +212,18 @@ struct PhysicsWorld::Impl {
     /// True when every collider of the body's compound is a box (so box triggers test it by
     /// separating axes).
     static bool AllBoxes(const btCollisionObject* bodyObj, const ObjectInfo& body);
+    /// A box in world space: centre, unit axes, half extents.
+    struct TriggerPart {
+        btVector3 centre;
+        btVector3 axis[3];
+        btVector3 half;
+    };
+    /// The boxes of such a body's compound, in world space (in its collider order).
+    static void BodyBoxes(const btCollisionObject* bodyObj, std::vector<TriggerPart>& out);
     /// Box trigger against such a body: the parts within the stay gap go to triggerHits.
-    void BoxTriggerHits(const btCollisionObject* trigObj, Collider* trigger, const btCollisionObject* bodyObj,
-                        const ObjectInfo& body);
+    void BoxTriggerHits(const btCollisionObject* trigObj, Collider* trigger, const ObjectInfo& body,
+                        const std::vector<TriggerPart>& parts);
+    std::vector<TriggerPart> partScratch;
 
     // Box triggers that belong to no body stay out of Bullet's broadphase (a track has dozens,
     // and every broadphase walk and pair update would step through them): they live in a tree
@@ -218,6 +242,7 @@ struct PhysicsWorld::Impl {
     };
     std::vector<KeptPair> keptPairs;
     uint64_t treePass = 0;
+    bool treeReshaped = false;  // leaves came or went since the tree was last rebuilt
     /// A box trigger with no body above it: kept in triggerTree.
     static bool UsesTriggerTree(const Collider& c);
     /// Its bounds as the broadphase would hold them (shape bounds plus the contact threshold).

@@ -128,7 +128,10 @@ void PhysicsWorld::Impl::AddOwnObject(Collider& c) {
     in.object->setWorldTransform(pose);
     in.object->setInterpolationWorldTransform(pose);
     if (in.inWorld) RemoveOwnObject(c);
-    if (tree) in.leaf = triggerTree.insert(TreeVolume(in), &c);
+    if (tree) {
+        in.leaf = triggerTree.insert(TreeVolume(in), &c);
+        treeReshaped = true;
+    }
     else world.addCollisionObject(in.object.get(), 1, -1);
     in.inWorld = true;
 }
@@ -138,6 +141,7 @@ void PhysicsWorld::Impl::RemoveOwnObject(Collider& c) {
     if (in.leaf) {
         triggerTree.remove(in.leaf);
         in.leaf = nullptr;
+        treeReshaped = true;
         DropKeptPairs(in.object.get());
     } else if (in.inWorld && in.object) {
         world.removeCollisionObject(in.object.get());
