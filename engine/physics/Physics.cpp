@@ -143,7 +143,7 @@ void PhysicsWorld::FixedStep(float dt) {
 // ---- per-step sync ---------------------------------------------------------------------------
 
 void PhysicsWorld::Impl::SyncFromTransforms() {
-    for (auto& [id, c] : colliders) {
+    for (Collider* c : ownObjects) {
         Collider::Internal& in = *c->GetInternal();
         if (!in.inWorld) continue;
         int layer = c->GetGameObject()->Layer();

@@ -317,7 +317,7 @@ void PhysicsWorld::Impl::ProcessContacts() {
             // Bullet's normal on body 1 points from 1 toward 0.
             Vector3 n = FromBt(mp.m_normalWorldOnB);
             recs.push_back({{a->InstanceId(), b->InstanceId()}, a, b, a->IsTrigger() || b->IsTrigger(), true,
-                            FromBt(mp.m_positionWorldOnB), swap ? -n : n, mp.getDistance(), mp.getAppliedImpulse()});
+                            FromBt(mp.m_positionWorldOnB), swap ? -n : n, mp.getDistance(), mp.getAppliedImpulse(), 0});
         }
     }
     for (const TriggerHit& h : triggerHits) {
@@ -326,11 +326,14 @@ void PhysicsWorld::Impl::ProcessContacts() {
         const bool swap = h.other->InstanceId() < h.trigger->InstanceId();
         Collider* a = swap ? h.other : h.trigger;
         Collider* b = swap ? h.trigger : h.other;
-        recs.push_back({{a->InstanceId(), b->InstanceId()}, a, b, true, false, {}, {}, h.separation, 0.0f});
+        recs.push_back({{a->InstanceId(), b->InstanceId()}, a, b, true, false, {}, {}, h.separation, 0.0f, 0});
     }
     triggerHits.clear();
-    // Stable: a pair's points keep the order Bullet gave them.
-    std::stable_sort(recs.begin(), recs.end(), [](const ContactRec& x, const ContactRec& y) { return x.key < y.key; });
+    // A pair's points keep the order Bullet gave them (std::stable_sort would allocate).
+    for (size_t i = 0; i < recs.size(); ++i) recs[i].order = static_cast<uint32_t>(i);
+    std::sort(recs.begin(), recs.end(), [](const ContactRec& x, const ContactRec& y) {
+        return x.key != y.key ? x.key < y.key : x.order < y.order;
+    });
 
     // Hysteresis: a pair starts touching at 5 mm and stops beyond 3 cm, so resting contacts
     // do not flicker. Triggers: overlap starts at zero distance, ends beyond 2 cm. The pairs

@@ -155,6 +155,7 @@ struct PhysicsWorld::Impl {
     } filter;
 
     std::map<uint64_t, Collider*> colliders;
+    std::vector<Collider*> ownObjects;  // colliders with an object of their own, in id order (set by Flush)
     std::map<uint64_t, Rigidbody*> bodies;
     std::map<uint64_t, WheelCollider*> wheels;
     struct WheelGroup {
@@ -193,6 +194,7 @@ struct PhysicsWorld::Impl {
         Vector3 normal;  // from b toward a
         float distance;
         float impulse;
+        uint32_t order;  // place in the step's list, so sorting keeps a pair's points in order
     };
     std::vector<ContactRec> contactRecs;
     std::vector<std::pair<uint64_t, uint64_t>> nowTouching, nowInside;

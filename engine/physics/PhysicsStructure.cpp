@@ -296,6 +296,9 @@ void PhysicsWorld::Impl::Flush() {
                 AddOwnObject(*c);
             }
         }
+        ownObjects.clear();
+        for (auto& [id, c] : colliders)
+            if (c->GetInternal()->inWorld) ownObjects.push_back(c);
     }
     for (auto& [id, rb] : bodies) {
         Rigidbody::Internal& in = *rb->GetInternal();
