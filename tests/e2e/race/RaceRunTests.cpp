@@ -371,12 +371,15 @@ TEST_P(UntunedTrack, ComputerDriversRaceItOnDerivedZones) {
 // narrow street's hits come from cars touching each other in traffic on a 7 m road between walls
 // (a lone car of every kind laps it without a hit), the drift drivers slide on purpose. The
 // hairpins' contacts in traffic come and go with any change to the physics: over 40 seeds they
-// average about 1.2 a race, these five seeds gave 0.6 and 1.2 on two trees a step apart.
+// average about 1.2 a race, these five seeds gave 0.6 and 1.2 on two trees a step apart. The
+// drift track's likewise: over 40 seeds 1.52 a race before the track's trigger volumes left the
+// physics broadphase and 1.65 after (which reorders the solver's contacts), five-seed groups from
+// 0.6 to 2.8; these five gave 1.4 and 2.0.
 INSTANTIATE_TEST_SUITE_P(Kinds, UntunedTrack,
                          ::testing::Values(UntunedCase{"HairpinClimb", false, 1.6f},
                                            UntunedCase{"StraightIntoBend", false, 1.0f},
                                            UntunedCase{"NarrowStreet", false, 14.0f},
-                                           UntunedCase{"Switchbacks", true, 1.6f}),
+                                           UntunedCase{"Switchbacks", true, 2.4f}),
                          [](const auto& info) { return std::string(info.param.track); });
 
 }  // namespace
