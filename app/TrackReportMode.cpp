@@ -86,11 +86,13 @@ int RunTrackReport(const Options& options) {
     const bool derived = layout.SpeedLimits.empty();
     const std::vector<SpeedLimitZoneData> zones = derived ? DeriveSpeedZones(layout, g, regime) : layout.SpeedLimits;
     const PointMassCar plan = ZonePlanningCar(regime, RoomToBarriers(layout, g));
-    if (derived)
-        std::printf("Speed zones: derived from the layout (the track authors none), %zu zones; planned with %.2f g in "
+    if (derived) {
+        const auto lifting = std::count_if(zones.begin(), zones.end(), [](const SpeedLimitZoneData& z) { return !z.NeedBrake; });
+        const std::string inBends = lifting > 0 ? Format(" ({0} in bends, lifting only)", static_cast<long long>(lifting)) : "";
+        std::printf("Speed zones: derived from the layout (the track authors none), %zu zones%s; planned with %.2f g in "
                     "bends, %.2f g braking, top speed %.0f km/h\n",
-                    zones.size(), plan.LateralG, plan.BrakeG, plan.TopSpeed * 3.6f);
-    else
+                    zones.size(), inBends.c_str(), plan.LateralG, plan.BrakeG, plan.TopSpeed * 3.6f);
+    } else
         std::printf("Speed zones: %zu authored by the track (none derived)\n", zones.size());
     for (const Stretch& st : Stretches(zones)) {
         // The tightest bend and its bank within the stretch.

@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libepoxy-dev libimgui-dev libstb-dev libbullet-dev libopenal-dev libenet-dev
   libsqlite3-dev nlohmann-json3-dev fonts-dejavu-core libgl1-mesa-dri libegl-mesa0
-  libopengl-dev libegl-dev libgl-dev
+  libopengl-dev libegl-dev libgl-dev libhiredis-dev redis-server
   xvfb xauth x11-apps
 )
 

@@ -45,7 +45,12 @@ private:
 };
 }  // namespace
 
-RoomServer::RoomServer(ServerConfig config) : m_Config(std::move(config)) {}
+RoomServer::RoomServer(ServerConfig config)
+    : m_Config(std::move(config)), m_Directory(std::make_unique<InProcessDirectory>()) {}
+
+void RoomServer::UseDirectory(std::unique_ptr<Directory> directory) {
+    m_Directory = directory ? std::move(directory) : std::make_unique<InProcessDirectory>();
+}
 
 RoomServer::~RoomServer() { Stop(); }
 
@@ -106,6 +111,7 @@ void RoomServer::Stop() {
     enet_host_flush(m_Host);
     m_Clients.clear();
     m_Rooms.clear();
+    m_PendingCreates.clear();
     enet_host_destroy(m_Host);
     m_Host = nullptr;
     enet_deinitialize();
@@ -149,6 +155,7 @@ void RoomServer::Tick() {
         m_LastTimers = now;
         RunTimers();
     }
+    if (Shared()) PollDirectory();
     if (m_RoomListDirty && (now - m_LastRoomList) * 1000.0 >= m_Config.roomListIntervalMs) BroadcastRoomList();
     for (auto& [id, c] : m_Clients)
         if (c->listing && !c->closing) ContinueListing(*c);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/net/Protocol.h"
+#include "server/Directory.h"
 
 struct _ENetHost;
 struct _ENetPeer;
@@ -101,6 +102,9 @@ public:
 
     /// Binds the socket; false (logged) when the address cannot be used.
     bool Start();
+    /// Shares the region with other processes through `directory` (by default the region is
+    /// this process alone). Call before the first Service.
+    void UseDirectory(std::unique_ptr<Directory> directory);
     uint16_t Port() const { return m_Port; }
     /// One pass: waits at most `timeoutMs` for traffic, handles everything queued, runs the
     /// timers (room list, kept places, idle peers, handshakes) and flushes.
@@ -162,7 +166,8 @@ private:
     void OpHello(Client& c, const net::Message& m);
     void OpJoinLobby(Client& c);
     void OpLeaveLobby(Client& c);
-    void OpCreateRoom(Client& c, const net::Message& m);
+    /// `reserved`: the region's directory has answered for the name (or cannot be reached).
+    void OpCreateRoom(Client& c, const net::Message& m, bool reserved = false);
     void OpJoinRoom(Client& c, const net::Message& m);
     void OpJoinRandomRoom(Client& c, const net::Message& m);
     void OpLeaveRoom(Client& c, const net::Message& m);
@@ -185,10 +190,39 @@ private:
     void BroadcastRoomList();
     void ContinueListing(Client& c);
     void RunTimers();
+
+    // The region's directory (Region.cpp).
+    struct RemoteRoom {
+        DirectoryRoom room;
+        std::string address;
+    };
+    struct PendingCreate {
+        uint32_t client = 0;
+        net::Message message;
+        std::string name;
+    };
+    bool Shared() const { return m_Directory->Shared(); }
+    void PollDirectory();
+    void PublishRooms();
+    /// The process to send a new room to: the least loaded other one when it carries at least
+    /// two clients fewer than this one (moving one creator there evens the load), else null.
+    DirectoryProcess* LeastLoadedElsewhere();
+    void RespondElsewhere(Client& c, net::OpCode op, const std::string& room, const std::string& address);
+    /// Starts a region-wide reservation of the room name; false when it is taken or a
+    /// creation of this connection is already waiting (refused then).
+    bool ReserveName(Client& c, const net::Message& m, const std::string& name);
+    net::Value RemoteListEntry(const DirectoryRoom& room) const;
     int KeptPlaces(uint32_t client, const std::string& host) const;
     bool DrawToken(net::Bytes& token);
 
     ServerConfig m_Config;
+    std::unique_ptr<Directory> m_Directory;
+    RegionView m_Region;                                    // the other processes, as last read
+    std::map<std::string, RemoteRoom> m_Remote;             // their rooms by name
+    std::map<uint64_t, PendingCreate> m_PendingCreates;     // by reservation ticket
+    uint64_t m_NextTicket = 0;
+    double m_LastPublish = -1e9;
+    double m_LastUnreachableLog = -1e9;
     _ENetHost* m_Host = nullptr;
     std::unique_ptr<FakeNetwork> m_Fake;
     std::function<double()> m_Clock;

@@ -139,22 +139,33 @@ void RoomServer::OpJoinLobby(Client& c) {
 void RoomServer::ContinueListing(Client& c) {
     // Pages go out while the peer drains them, so that a large lobby never waits in full in
     // the server's memory for one slow reader. Changes during the listing reach it as
-    // differences (a room not listed yet may arrive twice: the later entry holds).
+    // differences (a room not listed yet may arrive twice: the later entry holds). The rooms
+    // of the region's other processes are listed with this one's, in one order of names.
     while (c.listing && !c.closing) {
         if (Queued(c) > m_Config.maxQueuedBytes / 2) return;
         ValueArray page;
         size_t bytes = 0;
         auto it = !c.listSentAny ? m_Rooms.begin() : m_Rooms.upper_bound(c.listAfter);
-        for (; it != m_Rooms.end(); ++it) {
-            if (!it->second->visible) continue;
-            Value entry = ListEntry(*it->second);
+        auto rit = !c.listSentAny ? m_Remote.begin() : m_Remote.upper_bound(c.listAfter);
+        while (it != m_Rooms.end() || rit != m_Remote.end()) {
+            bool local = rit == m_Remote.end() || (it != m_Rooms.end() && it->first < rit->first);
+            const std::string& name = local ? it->first : rit->first;
+            bool visible = local ? it->second->visible : rit->second.room.visible && !m_Rooms.count(name);
+            if (!visible) {
+                if (local) ++it;
+                else ++rit;
+                continue;
+            }
+            Value entry = local ? ListEntry(*it->second) : RemoteListEntry(rit->second.room);
             size_t size = EncodedBytes(entry);
             if (!page.empty() && (bytes + size > m_Config.roomListPageBytes || page.size() >= 1000)) break;
             page.push_back(std::move(entry));
             bytes += size;
-            c.listAfter = it->first;
+            c.listAfter = name;
+            if (local) ++it;
+            else ++rit;
         }
-        bool done = it == m_Rooms.end();
+        bool done = it == m_Rooms.end() && rit == m_Remote.end();
         // An empty lobby is one empty page, so that a joining client hears about it.
         if (!page.empty() || !c.listSentAny) {
             c.listSentAny = true;
@@ -207,6 +218,8 @@ void RoomServer::BroadcastRoomList() {
     std::map<std::string, Value> now;
     for (auto& [name, room] : m_Rooms)
         if (room->visible) now.emplace(name, ListEntry(*room));
+    for (auto& [name, remote] : m_Remote)
+        if (remote.room.visible) now.emplace(name, RemoteListEntry(remote.room));  // a local room of that name holds
     ValueArray changes;
     for (auto& [name, entry] : now) {
         auto it = m_Listed.find(name);
@@ -227,7 +240,7 @@ void RoomServer::BroadcastRoomList() {
     for (auto& m : Pages(changes)) SendToClients(lobby, m);
 }
 
-void RoomServer::OpCreateRoom(Client& c, const Message& m) {
+void RoomServer::OpCreateRoom(Client& c, const Message& m, bool reserved) {
     const OpCode op = OpCode::CreateRoom;
     if (!c.room.empty()) {
         Refuse(c, op, ReturnCode::OperationNotAllowed, "already in a room");
@@ -278,6 +291,17 @@ void RoomServer::OpCreateRoom(Client& c, const Message& m) {
                                                                                    : "rooms per address at the limit");
         return;
     }
+    // A region of several processes: the room may belong on a less loaded one, and its name
+    // must be free region-wide first (the answer comes back through PollDirectory).
+    if (Shared() && !reserved) {
+        if (auto* elsewhere = LeastLoadedElsewhere()) {
+            ++elsewhere->load;  // until the next read: a burst of creations spreads out
+            RespondElsewhere(c, op, name.AsString(), elsewhere->address);
+            return;
+        }
+        ReserveName(c, m, name.AsString());
+        return;
+    }
     auto room = std::make_unique<Room>();
     room->name = name.AsString();
     room->visible = visible.AsBool(true);
@@ -311,6 +335,14 @@ void RoomServer::OpJoinRoom(Client& c, const Message& m) {
         return;
     }
     auto it = m_Rooms.find(name.AsString());
+    if (it == m_Rooms.end()) {
+        // Held by another process of the region: the client goes there (a kept place too).
+        auto remote = m_Remote.find(name.AsString());
+        if (remote != m_Remote.end()) {
+            RespondElsewhere(c, op, name.AsString(), remote->second.address);
+            return;
+        }
+    }
     if (auto* t = token.AsBytes()) {
         if (it != m_Rooms.end())
             for (auto& [n, a] : it->second->actors)
@@ -374,6 +406,36 @@ void RoomServer::OpJoinRandomRoom(Client& c, const Message& m) {
             }
         }
         if (ok) matches.push_back(room.get());
+    }
+    // The region's other rooms take part in the draw on equal terms.
+    std::vector<const RemoteRoom*> remoteMatches;
+    for (auto& [name, remote] : m_Remote) {
+        const DirectoryRoom& r = remote.room;
+        if (!r.open || !r.visible || r.players >= r.maxPlayers || r.active == 0) continue;
+        if (wantMax != 0 && r.maxPlayers != wantMax) continue;
+        bool ok = true;
+        if (auto* t = expected.AsTable())
+            for (auto& e : t->Entries()) {
+                auto* v = r.lobbyProperties.Find(e.key);
+                if (!v || !(*v == e.value)) {
+                    ok = false;
+                    break;
+                }
+            }
+        if (ok) remoteMatches.push_back(&remote);
+    }
+    if (!remoteMatches.empty()) {
+        size_t pick = std::uniform_int_distribution<size_t>(0, matches.size() + remoteMatches.size() - 1)(m_Random);
+        if (pick >= matches.size()) {
+            const RemoteRoom& r = *remoteMatches[pick - matches.size()];
+            RespondElsewhere(c, op, r.room.name, r.address);
+            return;
+        }
+        Room& room = *matches[pick];
+        Actor& a = room.actors[room.nextActor];
+        a.number = room.nextActor++;
+        EnterRoom(c, room, a, op, false);
+        return;
     }
     if (matches.empty()) {
         // Not a refusal: the normal answer when there is nothing to join.
@@ -516,6 +578,7 @@ void RoomServer::LeaveRoom(Client& c, bool keepPlace) {
 void RoomServer::RemoveRoomIfDone(const std::string& name) {
     auto it = m_Rooms.find(name);
     if (it == m_Rooms.end() || !it->second->actors.empty()) return;
+    if (Shared()) m_Directory->Release(it->first);  // before the erase: `name` may be the room's own
     m_Rooms.erase(it);
     m_RoomListDirty = true;
 }

@@ -70,7 +70,8 @@ constexpr uint8_t AppVersion = 1, NickName = 2, RoomName = 3, IsVisible = 4, IsO
                   Content = 16, Receivers = 17, ViewId = 18, MethodName = 19, Arguments = 20,
                   TemplateName = 21, Position = 22, Rotation = 23, Group = 24, Data = 25,
                   ServerTime = 26, ClientTime = 27, Rooms = 28, Views = 29, State = 30, Inactive = 31,
-                  Target = 32, PlayerCount = 33, KeepPlace = 34, Region = 35, ExpectedMaxPlayers = 36;
+                  Target = 32, PlayerCount = 33, KeepPlace = 34, Region = 35, ExpectedMaxPlayers = 36,
+                  ServerAddress = 37;
 }
 
 /// Return codes of responses. The positive codes are the ones the game tests by number.
@@ -87,6 +88,10 @@ constexpr int16_t ServerFull = 32762;
 constexpr int16_t NoMatchFound = 32760;
 constexpr int16_t GameDoesNotExist = 32758;
 constexpr int16_t VersionMismatch = 32756;
+/// A region on several processes: the room to create or join is served by another process,
+/// named "HOST:PORT" in ServerAddress (RoomName names the room there). docs/protocol.md has
+/// the hop rule.
+constexpr int16_t RoomElsewhere = 32748;
 /// Never sent by the server: the client's own code when the server did not answer an
 /// operation within ClientSettings::OperationTimeoutMs.
 constexpr int16_t OperationTimedOut = -10;

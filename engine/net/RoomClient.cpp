@@ -29,6 +29,7 @@ RoomClient::~RoomClient() {
 }
 
 void RoomClient::ResetHost() {
+    CloseHop();
     if (m_Host) {
         enet_host_flush(m_Host);
         enet_host_destroy(m_Host);
@@ -226,6 +227,8 @@ void RoomClient::Service() {
     }
     if (!m_Host) return;
     now = Now();
+    if (m_Hop.host) ServiceHop(now);
+    if (!m_Host) return;
     if (m_State == ClientState::Connecting) ServiceConnecting(now);
     if (m_Host && IsConnectedAndReady() && (now - m_LastPing) * 1000.0 >= m_Settings.PingIntervalMs) {
         m_LastPing = now;
@@ -238,9 +241,11 @@ void RoomClient::Service() {
 
 void RoomClient::StartOperationClock() { m_OperationDeadline = Now() + m_Settings.OperationTimeoutMs / 1000.0; }
 
-void RoomClient::BeginJoin(OpCode op) {
+void RoomClient::BeginJoin(OpCode op, Params params) {
     m_JoinReturnState = m_State;
     m_JoinOp = op;
+    m_JoinParams = std::move(params);
+    m_Hop.count = 0;
     m_State = ClientState::Joining;
     StartOperationClock();
 }
@@ -262,8 +267,10 @@ void RoomClient::CheckOperationTimeout(double now) {
             OnConnectedToMaster.Invoke();  // the game asks again from there
             break;
         case ClientState::Joining: {
-            // A late answer that puts us in the room after all is undone (HandleResponse).
-            ++m_StaleJoins;
+            // A late answer that puts us in the room after all is undone (HandleResponse). A
+            // hop under way goes with its connection; this server has answered already.
+            if (m_Hop.host) CloseHop();
+            else ++m_StaleJoins;
             m_State = m_JoinReturnState;
             const std::string why = "The server did not answer";
             if (m_JoinOp == OpCode::CreateRoom) OnCreateRoomFailed.Invoke(ReturnCode::OperationTimedOut, why);
@@ -438,15 +445,16 @@ bool RoomClient::CreateRoom(const std::string& name, const RoomOptions& o) {
              {Param::IsOpen, o.IsOpen},     {Param::MaxPlayers, o.MaxPlayers},
              {Param::Properties, o.CustomRoomProperties}, {Param::LobbyProperties, Value(std::move(lobby))},
              {Param::PlayerTtl, o.PlayerTtlMs}};
-    if (!SendOp(OpCode::CreateRoom, std::move(p))) return false;
-    BeginJoin(OpCode::CreateRoom);
+    if (!SendOp(OpCode::CreateRoom, p)) return false;
+    BeginJoin(OpCode::CreateRoom, std::move(p));
     return true;
 }
 
 bool RoomClient::JoinRoom(const std::string& name) {
     if (m_State != ClientState::ConnectedToMaster && m_State != ClientState::InLobby) return false;
-    if (!SendOp(OpCode::JoinRoom, {{Param::RoomName, name}})) return false;
-    BeginJoin(OpCode::JoinRoom);
+    Params p{{Param::RoomName, name}};
+    if (!SendOp(OpCode::JoinRoom, p)) return false;
+    BeginJoin(OpCode::JoinRoom, std::move(p));
     return true;
 }
 
@@ -454,17 +462,17 @@ bool RoomClient::RejoinRoom(const std::string& name) {
     if (m_State != ClientState::ConnectedToMaster && m_State != ClientState::InLobby) return false;
     auto it = m_RejoinTokens.find(name);
     if (it == m_RejoinTokens.end()) return false;
-    if (!SendOp(OpCode::JoinRoom, {{Param::RoomName, name}, {Param::RejoinToken, it->second}})) return false;
-    BeginJoin(OpCode::JoinRoom);
+    Params p{{Param::RoomName, name}, {Param::RejoinToken, it->second}};
+    if (!SendOp(OpCode::JoinRoom, p)) return false;
+    BeginJoin(OpCode::JoinRoom, std::move(p));
     return true;
 }
 
 bool RoomClient::JoinRandomRoom(const Table& expected, int expectedMaxPlayers) {
     if (m_State != ClientState::ConnectedToMaster && m_State != ClientState::InLobby) return false;
-    if (!SendOp(OpCode::JoinRandomRoom, {{Param::ExpectedProperties, expected},
-                                         {Param::ExpectedMaxPlayers, expectedMaxPlayers}}))
-        return false;
-    BeginJoin(OpCode::JoinRandomRoom);
+    Params p{{Param::ExpectedProperties, expected}, {Param::ExpectedMaxPlayers, expectedMaxPlayers}};
+    if (!SendOp(OpCode::JoinRandomRoom, p)) return false;
+    BeginJoin(OpCode::JoinRandomRoom, std::move(p));
     return true;
 }
 

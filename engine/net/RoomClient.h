@@ -174,9 +174,19 @@ private:
     void HandleResponse(const Message& m);
     void HandleEvent(const Message& m);
     void HandleJoined(const Message& m, OpCode op);
+    // A room held by another process of the region (RoomClientHop.cpp): the client connects
+    // there, says hello and repeats the operation, at most kMaxHops times, while the game
+    // goes on seeing the one operation it asked for.
+    void FollowElsewhere(const Message& m);
+    void ServiceHop(double now);
+    void HandleHopResponse(const Message& m, double now);
+    void SwapToHop(double now);
+    void HopFailed(int16_t code, const std::string& message);
+    void CloseHop();
+    void FailJoin(int16_t code, const std::string& message);
     void ClearRoom();
     void StartOperationClock();
-    void BeginJoin(OpCode op);
+    void BeginJoin(OpCode op, Params params);
     void CheckOperationTimeout(double now);
     void ApplyPing(const Message& m, double now);
     int32_t LocalMs() const;  // milliseconds since this client was made (the pings' stamps)
@@ -214,6 +224,19 @@ private:
     std::map<int, Observer> m_Observers;
     std::map<std::pair<int, std::string>, RpcHandler> m_RpcHandlers;
     std::map<std::string, Bytes> m_RejoinTokens;  // by room name
+    struct Hop {
+        _ENetHost* host = nullptr;
+        _ENetPeer* peer = nullptr;
+        int count = 0;  // hops taken by the current operation
+        OpCode op = OpCode::JoinRoom;  // what is repeated there
+        Params params;
+        bool hello = false;
+        double deadline = 0.0;
+        double rtt = -1.0, offsetMs = 0.0;
+    };
+    static constexpr int kMaxHops = 2;
+    Hop m_Hop;
+    Params m_JoinParams;  // the create or join operation as sent, for a hop
     ClientState m_JoinReturnState = ClientState::ConnectedToMaster;
     OpCode m_JoinOp = OpCode::JoinRoom;
     int m_StaleJoins = 0;              // joins given up on whose answers are still to come

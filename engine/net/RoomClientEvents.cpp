@@ -85,6 +85,10 @@ void RoomClient::HandleResponse(const Message& m) {
                 HandleJoined(m, op);
                 break;
             }
+            if (m.returnCode == ReturnCode::RoomElsewhere) {
+                FollowElsewhere(m);
+                break;
+            }
             m_State = m_JoinReturnState;
             Log::Info("Room client: operation {0} failed with {1}: {2}", static_cast<int>(op), m.returnCode, m.debugMessage);
             if (op == OpCode::CreateRoom) OnCreateRoomFailed.Invoke(m.returnCode, m.debugMessage);

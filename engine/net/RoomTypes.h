@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/net/Value.h"
@@ -139,5 +140,14 @@ private:
     ValueArray m_Items;
     size_t m_Read = 0;
 };
+
+}  // namespace net
+
+namespace net {
+
+/// "HOST:PORT" as a server of the region names another one: a host of letters, digits, '.',
+/// '-' and '_' (a name or an IPv4 address), at most 253 bytes, and a decimal port 1..65535.
+/// Anything else is refused: the text comes from a server, which may lie.
+bool ParseServerAddress(std::string_view text, std::string& host, uint16_t& port);
 
 }  // namespace net

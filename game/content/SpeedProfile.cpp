@@ -30,6 +30,7 @@ constexpr float kMaxPiece = 40.0f;      // m
 constexpr float kMaxPieceTurn = 0.35f;  // rad
 constexpr float kMaxPieceDrop = 8.0f;   // km/h
 constexpr float kBelowTop = 3.0f;       // km/h: stretches planned this close to the top speed get no zone
+constexpr float kCorneringSlack = 2.0f; // km/h: a piece planned this close to its bends' own speed is cornering, not braking
 
 float Peak(float normalised) {
     using ZR_Physics::ZR_WheelCollider;
@@ -147,6 +148,7 @@ std::vector<SpeedLimitZoneData> DeriveSpeedZones(const TrackLayout& layout, cons
     if (n < 3) return zones;
     const float step = g.Length / static_cast<float>(n);
     PointMassCar car = ZonePlanningCar(regime, RoomToBarriers(layout, g));
+    const bool drift = dynamic_cast<const GameBalance::DriftRegimeSettings*>(regime) != nullptr;
     const float top = car.TopSpeed;
     SpeedProfile p = ComputeSpeedProfile(g, car);
     if (p.Speed.empty()) return zones;
@@ -204,7 +206,16 @@ std::vector<SpeedLimitZoneData> DeriveSpeedZones(const TrackLayout& layout, cons
             z.Span.To += g.Length;
         }
         z.LimitSpeed = std::max(5.0f, std::floor(lowest * 3.6f));
-        z.NeedBrake = true;
+        // Braking where the car slows for what lies ahead; in the bend itself, at the bend's own
+        // speed, lifting only: the computer driver's brake is all or nothing, and a car pushed a
+        // little over the limit mid-bend would lock its wheels and slide into the outside wall.
+        // Drift drivers keep their brakes everywhere (they slide on purpose).
+        bool cornering = !drift;
+        for (size_t d = 0; d < len && cornering; ++d) {
+            const size_t j = (i + d) % n;
+            if ((p.Corner[j] - plan[j]) * 3.6f > kCorneringSlack) cornering = false;
+        }
+        z.NeedBrake = !cornering;
         zones.push_back(z);
         k += len;
     }

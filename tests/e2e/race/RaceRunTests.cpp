@@ -344,11 +344,14 @@ TEST_P(UntunedTrack, ComputerDriversRaceItOnDerivedZones) {
             float slowest = 0.0f;
             for (const Standing& s : rows) slowest = std::max(slowest, Seconds(s.result));
             EXPECT_LE(slowest, 1.25f * Seconds(rows[0].result)) << "seed " << seed << "\n" << run.out;
-            bestLap = std::min(bestLap, BestLap(run.out));
+            // The best lap is measured against the limit lap only where no car touched a barrier:
+            // walls are no brakes.
+            if (r.hits == 0) bestLap = std::min(bestLap, BestLap(run.out));
         }
     }
     EXPECT_LE(static_cast<float>(hits) / kSeeds, c.hitsPerRace) << hits << " barrier hits in " << kSeeds << " races";
     if (c.drift) return;
+    ASSERT_LT(bestLap, 1e8f) << "no race without a barrier hit";
 
     // Against the hand-tuned zones: no more than 15 % slower.
     const ProgramRun tuned = Race(Content("tuned"), 1);
@@ -367,19 +370,15 @@ TEST_P(UntunedTrack, ComputerDriversRaceItOnDerivedZones) {
                 c.track, static_cast<float>(hits) / kSeeds, bestLap, tunedBest, limit, bestLap / limit);
 }
 
-// The figures are the measured ones with a margin for the seeds (the target is 1 a race): the
-// narrow street's hits come from cars touching each other in traffic on a 7 m road between walls
-// (a lone car of every kind laps it without a hit), the drift drivers slide on purpose. The
-// hairpins' contacts in traffic come and go with any change to the physics: over 40 seeds they
-// average about 1.2 a race, these five seeds gave 0.6 and 1.2 on two trees a step apart. The
-// drift track's likewise: over 40 seeds 1.52 a race before the track's trigger volumes left the
-// physics broadphase and 1.65 after (which reorders the solver's contacts), five-seed groups from
-// 0.6 to 2.8; these five gave 1.4 and 2.0.
+// At most one barrier hit a race on the race tracks, the target asked of tracks nobody tuned
+// (measured over 40 seeds: 0.3 a race on the narrow street, 0.1 on the hairpins and on the
+// straight into the bend; these five seeds give 0.2, 0 and 0). The drift drivers slide on
+// purpose and touch the walls more (1.5 a race over 40 seeds, 1.4 on these five).
 INSTANTIATE_TEST_SUITE_P(Kinds, UntunedTrack,
-                         ::testing::Values(UntunedCase{"HairpinClimb", false, 1.6f},
+                         ::testing::Values(UntunedCase{"HairpinClimb", false, 1.0f},
                                            UntunedCase{"StraightIntoBend", false, 1.0f},
-                                           UntunedCase{"NarrowStreet", false, 14.0f},
-                                           UntunedCase{"Switchbacks", true, 2.4f}),
+                                           UntunedCase{"NarrowStreet", false, 1.0f},
+                                           UntunedCase{"Switchbacks", true, 1.6f}),
                          [](const auto& info) { return std::string(info.param.track); });
 
 }  // namespace

@@ -197,3 +197,59 @@ TEST_F(HostileServer, NicknamesAreCleanedAndImpossibleCreationsDropped) {
     EXPECT_EQ(created, 1);
     EXPECT_NE(client->FindView(2003), nullptr);
 }
+
+// A server that answers a join with "the room is on another server" names an address the
+// client will connect to: only a plain HOST:PORT is followed, and at most twice per operation.
+TEST_F(HostileServer, ARoomElsewhereAnswerIsFollowedOnlyToAPlainAddressAndAtMostTwice) {
+    Connect();
+    auto elsewhere = [](Value address) {
+        return MakeResponse(OpCode::JoinRoom, ReturnCode::RoomElsewhere, "The room is on another server",
+                            {{Param::RoomName, "r"}, {Param::ServerAddress, std::move(address)}});
+    };
+    std::vector<int16_t> failures;
+    int disconnects = 0;
+    client->OnJoinRoomFailed += [&](int16_t code, const std::string&) { failures.push_back(code); };
+    client->OnDisconnected += [&](DisconnectCause) { ++disconnects; };
+    const Value bad[] = {Value(""), Value("127.0.0.1"), Value("127.0.0.1:0"), Value("127.0.0.1:65536"),
+                         Value("127.0.0.1:80x"), Value(":80"), Value("evil host:80"), Value("a;rm -rf:80"),
+                         Value(std::string(254, 'a') + ":1"), Value(int32_t{80})};
+    for (auto& address : bad) {
+        SCOPED_TRACE(address.Is(ValueType::String) ? address.AsString().substr(0, 40) : "an integer");
+        size_t before = failures.size();
+        ASSERT_TRUE(client->JoinRoom("r"));
+        ASSERT_TRUE(Pump([&] { return server.Count(OpCode::JoinRoom) == static_cast<int>(before + 1); }));
+        server.Send(elsewhere(address));
+        ASSERT_TRUE(Pump([&] { return failures.size() == before + 1; }));
+        EXPECT_EQ(failures.back(), ReturnCode::RoomElsewhere);
+        EXPECT_EQ(client->State(), ClientState::ConnectedToMaster);  // still here, still usable
+    }
+    // A chain: this server sends the client to B, B to C, C to D. D is never reached.
+    RawServer b, c, d;
+    ASSERT_TRUE(b.Start() && c.Start() && d.Start());
+    auto pumpAll = [&](const std::function<bool()>& done, double seconds = 5.0) {
+        return PumpBoth(
+            *client, server,
+            [&] {
+                b.Pump();
+                c.Pump();
+                d.Pump();
+                return done();
+            },
+            seconds);
+    };
+    size_t before = failures.size();
+    ASSERT_TRUE(client->JoinRoom("r"));
+    ASSERT_TRUE(pumpAll([&] { return server.Count(OpCode::JoinRoom) == static_cast<int>(before + 1); }));
+    server.Send(elsewhere("127.0.0.1:" + std::to_string(b.Port())));
+    ASSERT_TRUE(pumpAll([&] { return b.Count(OpCode::JoinRoom) == 1; }));
+    b.Send(elsewhere("127.0.0.1:" + std::to_string(c.Port())));
+    ASSERT_TRUE(pumpAll([&] { return c.Count(OpCode::JoinRoom) == 1; }));
+    EXPECT_EQ(c.Count(OpCode::Hello), 1);  // each hop says hello before it repeats the join
+    c.Send(elsewhere("127.0.0.1:" + std::to_string(d.Port())));
+    ASSERT_TRUE(pumpAll([&] { return failures.size() == before + 1; }));
+    EXPECT_EQ(failures.back(), ReturnCode::RoomElsewhere);
+    pumpAll([] { return false; }, 0.5);  // D would have heard a connect by now
+    EXPECT_FALSE(d.connected);
+    EXPECT_EQ(client->State(), ClientState::ConnectedToMaster);
+    EXPECT_EQ(disconnects, 0);
+}

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/math/Mathf.h"
+#include "game/config/RegimeSettings.h"
+#include "game/content/SpeedProfile.h"
 #include "game/content/TrackLayout.h"
 
 using nlohmann::json;
@@ -63,6 +65,59 @@ TEST(TrackLayout, GridSlotsLieBehindTheLineInTwoStaggeredColumns) {
     EXPECT_LT(p1.z, p0.z);        // and staggered back
     EXPECT_LT(p2.z, p1.z);
     EXPECT_GT(f0.z, 0.9f);
+}
+
+// A stadium: two 200 m straights joined by half circles of 20 m radius, 8 m wide, driven
+// clockwise from the middle of the left straight.
+json Stadium() {
+    json pts = json::array();
+    const float r = 20.0f, half = 100.0f;
+    for (float z = -half + 10.0f; z < half; z += 10.0f) pts.push_back({{"x", 0.0f}, {"z", z}});
+    for (int i = 0; i <= 12; ++i) {
+        const float a = Mathf::PI * static_cast<float>(i) / 12.0f;
+        pts.push_back({{"x", r - r * std::cos(a)}, {"z", half + r * std::sin(a)}});
+    }
+    for (float z = half - 10.0f; z > -half; z -= 10.0f) pts.push_back({{"x", 2.0f * r}, {"z", z}});
+    for (int i = 0; i <= 12; ++i) {
+        const float a = Mathf::PI * static_cast<float>(i) / 12.0f;
+        pts.push_back({{"x", r + r * std::cos(a)}, {"z", -half - r * std::sin(a)}});
+    }
+    return {{"width", 8}, {"shoulder", 1}, {"points", pts}};
+}
+
+TEST(DerivedZones, BrakeBeforeTheBendAndOnlyLiftInIt) {
+    const TrackLayout layout = Parse(Stadium());
+    const TrackGeometry g = BuildTrackGeometry(layout);
+    GameBalance::RegimeSettings race("RaceRegime");
+    GameBalance::DriftRegimeSettings drift("DriftRegime");
+    for (GameBalance::RegimeSettings* regime : {&race, static_cast<GameBalance::RegimeSettings*>(&drift)}) {
+        const bool isDrift = regime == &drift;
+        const std::vector<SpeedLimitZoneData> zones = DeriveSpeedZones(layout, g, regime);
+        ASSERT_FALSE(zones.empty());
+        float bendLimit = 1e9f;
+        for (const SpeedLimitZoneData& z : zones) bendLimit = std::min(bendLimit, z.LimitSpeed);
+        int braking = 0, lifting = 0;
+        for (const SpeedLimitZoneData& z : zones) {
+            // Where the zone lies: on a straight before a bend (the centre line still straight at
+            // its far end), or well inside a half circle.
+            const float mid = 0.5f * (z.Span.From + z.Span.To);
+            auto bent = [&](float d) { return std::fabs(g.At(d).Curvature); };
+            const bool inBend = bent(z.Span.From + 2.0f) > 0.04f && bent(z.Span.To - 2.0f) > 0.04f;
+            const bool onStraight = bent(z.Span.From) < 1e-3f && bent(z.Span.To) < 1e-3f;
+            if (onStraight && z.LimitSpeed > bendLimit + 10.0f) {
+                EXPECT_TRUE(z.NeedBrake) << "zone at " << mid << " m slows the car for the bend";
+                ++braking;
+            }
+            if (inBend) {
+                EXPECT_NEAR(z.LimitSpeed, bendLimit, 3.0f) << "zone at " << mid << " m";
+                // All-or-nothing braking mid-bend slides a car wide; drift drivers keep it.
+                EXPECT_EQ(z.NeedBrake, isDrift) << "zone at " << mid << " m in the bend";
+                ++lifting;
+            }
+        }
+        EXPECT_GE(braking, 2) << (isDrift ? "drift" : "race");
+        EXPECT_GE(lifting, 2) << (isDrift ? "drift" : "race");
+    }
 }
 
 TEST(TrackLayout, WaypointDistancesCloseTheLap) {

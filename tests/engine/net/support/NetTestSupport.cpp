@@ -114,6 +114,44 @@ std::string ServerProcess::Log() const {
     return s.str();
 }
 
+int RunServer(const std::vector<std::string>& extraArgs, double seconds, std::string& stderrText) {
+    static int counter = 0;
+    std::string logPath = "/tmp/racer-server-run-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".log";
+    std::vector<std::string> args = {RACER_SERVER_PATH};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -2;
+    int status = 0, code = -1;
+    double deadline = Seconds() + seconds;
+    while (true) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (Seconds() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(5000);
+    }
+    std::ifstream in(logPath);
+    std::stringstream text;
+    text << in.rdbuf();
+    stderrText = text.str();
+    unlink(logPath.c_str());
+    return code;
+}
+
 std::vector<net::RegionInfo> Region(uint16_t port, const std::string& token) {
     net::RegionInfo r;
     r.Token = token;

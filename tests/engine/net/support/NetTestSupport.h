@@ -37,6 +37,10 @@ private:
     std::string m_LogPath;
 };
 
+/// Runs racer-server with exactly `args` until it ends (killed after `seconds`); its exit code
+/// (-1 when it had to be killed) and what it wrote to stderr.
+int RunServer(const std::vector<std::string>& args, double seconds, std::string& stderrText);
+
 std::vector<net::RegionInfo> Region(uint16_t port, const std::string& token = "local");
 
 /// Runs Service() on every client (1 ms apart) until `done` holds or `seconds` pass.
