@@ -248,6 +248,11 @@ void ShrunkAwayAndBack(GameObject& zone, GameObject&, int step) {
     }
     if (step == 20) box->SetCenter({0, 0, 0});
 }
+void MovedToAnIgnoredLayer(GameObject& zone, GameObject&, int step) {
+    if (step == 0) Physics::IgnoreLayerCollision(7, 0, true);
+    if (step == 10) zone.SetLayer(7);
+    if (step == 20) zone.SetLayer(0);
+}
 void ASecondZoneOverlapsTheFirst(GameObject&, GameObject& group, int step) {
     if (step != 0) return;
     GameObject* next = GameObject::Create("next", &group.GetTransform());
@@ -278,6 +283,7 @@ std::vector<ZoneLifeCase> ZoneLifeCases() {
         add("GroupSwitchedOnAroundTheBody", {}, GroupSwitchedOnAroundTheBody, {"enter zone@10"});
         add("ShrunkAwayAndBack", {}, ShrunkAwayAndBack, {"enter zone@0", "exit zone@10", "enter zone@20"});
         add("LayerIgnoredForAWhile", {}, LayerIgnoredForAWhile, {"enter zone@0", "exit zone@10", "enter zone@20"});
+        add("MovedToAnIgnoredLayer", {}, MovedToAnIgnoredLayer, {"enter zone@0", "exit zone@10", "enter zone@20"});
         // At 0.2 m a step into a zone that overlaps the first from 1.5 to 2 m: the later zone is
         // entered while the body is still in the first, which it leaves afterwards.
         add("ASecondZoneOverlapsTheFirst", {0, 0, 10}, ASecondZoneOverlapsTheFirst,
