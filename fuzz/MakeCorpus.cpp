@@ -59,6 +59,23 @@ int main(int argc, char** argv) {
         Write(root / "message", name, bytes);
         if (std::string(name) == "state") Write(root / "message", "state-truncated", bytes.substr(0, bytes.size() - 3));
     }
+    // State batches: a client's send of two views, a server's batch of three, and broken ones.
+    {
+        std::string items, bench;
+        EncodeStateItems(ValueArray{::Vector3{1, 2, 3}, ::Quaternion{0, 0, 0, 1}, ::Vector3{0, 0, 20}, 0.5f, 1.0f, 0.0f, false}, items);
+        EncodeStateItems(ValueArray{Value(Bytes(45, 0x5a)), 17}, bench);
+        auto span = [](const std::string& s) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+        StateBatchWriter own, relayed;
+        own.Add(1001, 123456, span(items));
+        own.Add(1002, 123456, span(items));
+        relayed.Add(2001, 98000, span(items));
+        relayed.Add(3001, 97990, span(bench));
+        relayed.Add(2147482001, 98012, span(items));
+        Write(root / "message", "batch-own", own.Bytes());
+        Write(root / "message", "batch-relayed", relayed.Bytes());
+        Write(root / "message", "batch-truncated", relayed.Bytes().substr(0, relayed.Size() - 5));
+        Write(root / "message", "batch-overlong-view", std::string("\x01\x04\x01\x00\x00\x00\x00\xe9\x87\x00\x00\x00", 12));
+    }
     Write(root / "message", "garbage", std::string("\x01\x01\x0e\x05\x1b\x09\xff\x7f", 8));
     Write(root / "message", "deep", std::string("\x01\x01\x0e\x01\x1b") + std::string(40, '\x08').replace(1, 0, ""));
     std::string v;

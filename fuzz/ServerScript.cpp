@@ -107,14 +107,30 @@ ScriptResult RunServerScript(const uint8_t* data, size_t size) {
             result.failure = "message to a connection that is gone";
             return false;
         }
-        Message m;
-        if (bytes.size() > config.maxSendBytes ||
-            DecodeMessage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, m, kServerLimits) != DecodeError::None) {
-            result.failure = "the server sent a message that does not decode";
-            return false;
+        std::span<const uint8_t> span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (channel == kStateChannel) {
+            // Only state batches, each of whose states decodes.
+            std::vector<StateEntry> states;
+            ValueArray items;
+            if (DecodeStateBatch(span, states, kServerLimits) != DecodeError::None) {
+                result.failure = "the server sent a state batch that does not decode";
+                return false;
+            }
+            for (auto& e : states)
+                if (DecodeStateItems(e.items, items, kServerLimits) != DecodeError::None) {
+                    result.failure = "a state in a batch does not decode";
+                    return false;
+                }
+            if (states.size() > 1 && bytes.size() > config.stateBatchBytes) {
+                result.failure = "a state batch over its byte bound";
+                return false;
+            }
+            if (!p->reading) p->queued += bytes.size();
+            return true;
         }
-        if ((channel == kStateChannel) != (m.kind == MessageKind::Event && m.code == static_cast<uint8_t>(EventCode::State))) {
-            result.failure = "message on the wrong channel";
+        Message m;
+        if (bytes.size() > config.maxSendBytes || DecodeMessage(span, m, kServerLimits) != DecodeError::None) {
+            result.failure = "the server sent a message that does not decode";
             return false;
         }
         if (!p->reading) p->queued += bytes.size();
@@ -220,8 +236,20 @@ ScriptResult RunServerScript(const uint8_t* data, size_t size) {
                 }
                 case 16: send(p, MakeOperation(OpCode::Destroy, {{Param::ViewId, view()}})); break;
                 case 17:
-                    send(p, MakeOperation(OpCode::SendState, {{Param::ViewId, view()}, {Param::State, Value(ValueArray{1, 2})}}),
-                         r.Bit() ? kStateChannel : kReliableChannel);
+                    if (r.Bit()) {
+                        // A batch of one to three states (its views drawn like any other id).
+                        StateBatchWriter batch;
+                        std::string items;
+                        EncodeStateItems(ValueArray{1, 2}, items, kClientLimits);
+                        int n = 1 + r.Pick(3);
+                        for (int i = 0; i < n; ++i)
+                            batch.Add(view(), static_cast<int32_t>(r.U8()) * 10,
+                                      {reinterpret_cast<const uint8_t*>(items.data()), items.size()});
+                        srv.FakeReceive(p.id, kStateChannel, {reinterpret_cast<const uint8_t*>(batch.Bytes().data()), batch.Size()});
+                    } else {
+                        send(p, MakeOperation(OpCode::SendState, {{Param::ViewId, view()}, {Param::State, Value(ValueArray{1, 2})}}),
+                             r.Bit() ? kStateChannel : kReliableChannel);
+                    }
                     break;
                 case 18: send(p, MakeOperation(OpCode::KickPlayer, {{Param::ActorNumber, r.Pick(5)}})); break;
                 case 19: send(p, MakeOperation(OpCode::Ping, {{Param::ClientTime, static_cast<int32_t>(r.U8())}})); break;

@@ -14,6 +14,19 @@ namespace server {
 using namespace net;
 
 namespace {
+// The server whose Service is running on this thread (ENet's intercept callback has no user data).
+thread_local bool* t_HandshakeSeen = nullptr;
+
+/// Sees every datagram before ENet handles it: one addressed to no peer yet begins a handshake.
+int ENET_CALLBACK WatchHandshakes(ENetHost* host, ENetEvent*) {
+    if (t_HandshakeSeen && host->receivedDataLength >= 2) {
+        enet_uint16 peerId = static_cast<enet_uint16>((host->receivedData[0] << 8) | host->receivedData[1]);
+        peerId &= ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+        if (peerId == ENET_PROTOCOL_MAXIMUM_PEER_ID) *t_HandshakeSeen = true;
+    }
+    return 0;  // ENet goes on with it as usual
+}
+
 std::string HostText(const ENetAddress& a) {
     char host[64] = {0};
     enet_address_get_host_ip(&a, host, sizeof host);
@@ -83,6 +96,11 @@ bool RoomServer::Start() {
     m_Host->maximumPacketSize = m_Config.maxPacketBytes;
     m_Host->maximumWaitingData = m_Config.maxWaitingBytes;
     m_Host->duplicatePeers = std::max<size_t>(1, m_Config.peersPerAddress);
+    m_Host->intercept = WatchHandshakes;
+    if (m_Config.socketBufferBytes > 0) {
+        enet_socket_set_option(m_Host->socket, ENET_SOCKOPT_RCVBUF, m_Config.socketBufferBytes);
+        enet_socket_set_option(m_Host->socket, ENET_SOCKOPT_SNDBUF, m_Config.socketBufferBytes);
+    }
     m_PendingSince.assign(m_Host->peerCount, 0.0);
     ENetAddress bound{};
     enet_socket_get_address(m_Host->socket, &bound);
@@ -120,6 +138,8 @@ void RoomServer::Stop() {
 void RoomServer::Service(int timeoutMs) {
     if (!m_Host) return;
     ENetEvent event;
+    ++m_Stats.passes;
+    t_HandshakeSeen = &m_HandshakeSeen;
     int r = enet_host_service(m_Host, &event, static_cast<enet_uint32>(std::max(0, timeoutMs)));
     while (r > 0) {
         switch (event.type) {
@@ -157,9 +177,18 @@ void RoomServer::Tick() {
     }
     if (Shared()) PollDirectory();
     if (m_RoomListDirty && (now - m_LastRoomList) * 1000.0 >= m_Config.roomListIntervalMs) BroadcastRoomList();
-    for (auto& [id, c] : m_Clients)
-        if (c->listing && !c->closing) ContinueListing(*c);
+    if (!m_Listing.empty()) {
+        std::vector<uint32_t> listing;
+        listing.swap(m_Listing);
+        for (uint32_t id : listing) {
+            auto it = m_Clients.find(id);
+            if (it == m_Clients.end() || !it->second->listing || it->second->closing) continue;
+            ContinueListing(*it->second);
+            if (it->second->listing && std::find(m_Listing.begin(), m_Listing.end(), id) == m_Listing.end()) m_Listing.push_back(id);
+        }
+    }
     FinishDrops();
+    FlushStates(false);
     m_Stats.connected = m_Clients.size();
     m_Stats.rooms = m_Rooms.size();
 }
@@ -283,6 +312,10 @@ void RoomServer::OnReceive(Client& c, uint8_t channel, const uint8_t* data, size
         Drop(c, DisconnectReason::Flooding, "over the message rate");
         return;
     }
+    if (channel == kStateChannel) {
+        OnStates(c, data, size);
+        return;
+    }
     Message m;
     DecodeError e = DecodeMessage({data, size}, m, kClientLimits);
     if (e != DecodeError::None) {
@@ -301,14 +334,53 @@ void RoomServer::OnReceive(Client& c, uint8_t channel, const uint8_t* data, size
     Dispatch(c, m, channel);
 }
 
+void RoomServer::OnStates(Client& c, const uint8_t* data, size_t size) {
+    // Only state batches travel on the state channel, and a malformed one is a broken client
+    // like any other malformed message: nothing of it is relayed.
+    DecodeError e = DecodeStateBatch({data, size}, m_Entries, kClientLimits);
+    if (e != DecodeError::None) {
+        ++m_Stats.decodeFailures;
+        Drop(c, DisconnectReason::ProtocolViolation,
+             std::string("state batch dropped: ") + DecodeErrorName(e) + " (" + std::to_string(size) + " bytes)");
+        return;
+    }
+    double now = Now();
+    // Each state counts as a message against the rate (the packet itself was counted).
+    if (m_Entries.size() > 1 && !c.messages.Take(static_cast<double>(m_Entries.size() - 1), now)) {
+        Drop(c, DisconnectReason::Flooding, "over the message rate");
+        return;
+    }
+    if (!c.hello) {
+        Drop(c, DisconnectReason::ProtocolViolation, "operation before hello");
+        return;
+    }
+    m_Stats.received += m_Entries.size();
+    c.lastHeard = now;
+    Room* room = CurrentRoom(c);
+    if (!room) return;  // states in flight after leaving a room are normal: dropped quietly
+    // The receivers are the same for every state of the batch.
+    m_Receivers.clear();
+    for (auto& [number, actor] : room->actors) {
+        if (actor.inactive || number == c.actor) continue;
+        auto it = m_Clients.find(actor.client);
+        if (it != m_Clients.end()) m_Receivers.push_back(it->second.get());
+    }
+    const int receivers = CountReceivers(*room, c.actor);
+    const int32_t serverNow = ServerTimeMs();
+    for (auto& state : m_Entries) {
+        if (c.closing) break;
+        OpState(c, *room, state, receivers, serverNow);
+    }
+}
+
 void RoomServer::Dispatch(Client& c, const Message& m, uint8_t channel) {
     auto op = static_cast<OpCode>(m.code);
     if (!c.hello && op != OpCode::Hello && op != OpCode::Ping) {
         Drop(c, DisconnectReason::ProtocolViolation, "operation before hello");
         return;
     }
-    // Only the state stream travels unreliably; anything else there is a broken client.
-    if ((channel == kStateChannel) != (op == OpCode::SendState)) {
+    // States travel in batches on the state channel only; the operation code is not used on the wire.
+    if (channel != kReliableChannel || op == OpCode::SendState) {
         Drop(c, DisconnectReason::ProtocolViolation, "operation on the wrong channel");
         return;
     }
@@ -325,7 +397,6 @@ void RoomServer::Dispatch(Client& c, const Message& m, uint8_t channel) {
         case OpCode::Rpc: OpRpc(c, m); break;
         case OpCode::Instantiate: OpInstantiate(c, m); break;
         case OpCode::Destroy: OpDestroy(c, m); break;
-        case OpCode::SendState: OpSendState(c, m); break;
         case OpCode::KickPlayer: OpKick(c, m); break;
         case OpCode::SetNickName: {
             auto& v = m.Get(Param::NickName);
@@ -485,6 +556,53 @@ void RoomServer::SendToRoom(Room& room, const Message& m, int exceptActor, uint8
     if (packet && packet->referenceCount == 0) enet_packet_destroy(packet);
 }
 
+void RoomServer::QueueState(Client& to, int32_t viewId, int32_t serverTime, std::span<const uint8_t> items, double now) {
+    if (to.closing || (!to.peer && !to.fake)) return;
+    // A receiver that cannot keep up loses states, not the server's memory.
+    if (to.queuedMeasured + to.queuedSince > m_Config.maxQueuedBytes / 2) {
+        ++m_Stats.skippedStates;
+        return;
+    }
+    if (!to.states.Empty() && to.states.Size() + StateBatchWriter::MaxEntryBytes(items.size()) > m_Config.stateBatchBytes)
+        SendBatch(to);
+    if (to.states.Empty()) {
+        to.statesSince = now;
+        m_StatesWaiting.emplace_back(to.id, to.statesSince);
+    }
+    if (!to.states.Add(viewId, serverTime, items)) {
+        // Full (or a time the batch cannot carry): this batch goes now, the state starts the next.
+        SendBatch(to);
+        to.statesSince = now;
+        m_StatesWaiting.emplace_back(to.id, to.statesSince);
+        if (!to.states.Add(viewId, serverTime, items)) {
+            ++m_Stats.skippedStates;
+            return;
+        }
+    }
+    ++m_Stats.relayedStates;
+}
+
+void RoomServer::SendBatch(Client& c) {
+    if (c.states.Empty()) return;
+    if (!c.closing) Deliver(c, c.states.Bytes(), kStateChannel, nullptr, static_cast<int>(EventCode::State));
+    c.states.Clear();
+}
+
+void RoomServer::FlushStates(bool all) {
+    // Batches began in this order, so the ones held long enough are at the front. An entry
+    // whose batch went early (it was full) names a batch that began later: skipped.
+    double now = Now();
+    double hold = m_Config.stateHoldMs / 1000.0;
+    while (!m_StatesWaiting.empty()) {
+        auto [id, since] = m_StatesWaiting.front();
+        if (!all && now - since < hold) break;
+        m_StatesWaiting.pop_front();
+        auto it = m_Clients.find(id);
+        if (it == m_Clients.end() || it->second->states.Empty() || it->second->statesSince != since) continue;
+        SendBatch(*it->second);
+    }
+}
+
 bool RoomServer::AdmitFanout(Client& c, Room& room, OpCode op, int receivers, bool respond) {
     if (receivers <= 0) return true;
     double now = Now();
@@ -510,6 +628,11 @@ bool RoomServer::AdmitFanout(Client& c, Room& room, OpCode op, int receivers, bo
 
 void RoomServer::ResetUnfinishedHandshakes() {
     if (!m_Host) return;
+    // Walking every peer slot on every pass costs as much as the traffic itself: the slots are
+    // looked at while handshakes are unfinished, and in the pass after one began.
+    if (!m_HandshakeSeen && m_PendingHandshakes == 0) return;
+    m_HandshakeSeen = false;
+    m_PendingHandshakes = 0;
     // Handshakes that never complete (no answer is needed to start one, so they are cheap to
     // forge) hold peer slots: each address gets a few at a time, each for a short while.
     double now = Now();
@@ -523,6 +646,7 @@ void RoomServer::ResetUnfinishedHandshakes() {
             continue;
         }
         if (m_PendingSince[i] == 0.0) m_PendingSince[i] = now;
+        ++m_PendingHandshakes;
         size_t& n = perAddress[peer->address.host];
         bool stale = (now - m_PendingSince[i]) * 1000.0 > m_Config.handshakeTimeoutMs;
         if (!stale && ++n <= m_Config.pendingPerAddress) continue;
@@ -532,6 +656,7 @@ void RoomServer::ResetUnfinishedHandshakes() {
         // hears that it must try again instead of waiting for its own timeout.
         enet_peer_disconnect_now(peer, static_cast<uint32_t>(DisconnectReason::MaxCcu));
         m_PendingSince[i] = 0.0;
+        --m_PendingHandshakes;
         ++reset;
     }
     if (reset == 0) return;

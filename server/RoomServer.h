@@ -7,6 +7,7 @@
 // sent after that reaches anybody. docs/protocol.md describes the protocol and the rules.
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <map>
 #include <memory>
 #include <random>
@@ -67,6 +68,14 @@ struct ServerConfig {
     int wrongTokensAllowed = 3;         // rejoins with a wrong token; the next one disconnects
     int roomListIntervalMs = 500;       // room list changes go to the lobby at most this often
     size_t roomListPageBytes = 8 * 1024;  // a page of the room list, encoded
+    // States for one receiver go out together, one packet a pass (or, with a hold, at most
+    // this long after the first of them arrived), cut at this many bytes so that a batch
+    // fits one datagram.
+    int stateHoldMs = 0;
+    size_t stateBatchBytes = 1200;
+    // The socket's kernel buffers: a burst of connections (a few thousand players arriving
+    // at once) must not overflow them, or every lost handshake waits for ENet's retry.
+    int socketBufferBytes = 4 * 1024 * 1024;
     uint32_t seed = 0;                  // random matchmaking; 0 draws a seed at start
     std::string appVersion;             // when set, clients with another version are refused
 };
@@ -80,6 +89,7 @@ struct ServerStats {
     uint64_t skippedStates = 0;   // states not relayed to a receiver with a full queue, or over a room's rate
     uint64_t failedSends = 0;     // messages the transport refused (logged)
     uint64_t resetHandshakes = 0; // unfinished handshakes whose slots were freed
+    uint64_t passes = 0;          // service passes
     size_t connected = 0;
     size_t rooms = 0;
 };
@@ -176,7 +186,14 @@ private:
     void OpRpc(Client& c, const net::Message& m);
     void OpInstantiate(Client& c, const net::Message& m);
     void OpDestroy(Client& c, const net::Message& m);
-    void OpSendState(Client& c, const net::Message& m);
+    void OnStates(Client& c, const uint8_t* data, size_t size);
+    /// One state of a batch from `c`, for `receivers` players of its room (in m_Receivers).
+    void OpState(Client& c, Room& room, const net::StateEntry& state, int receivers, int32_t serverNow);
+    /// Adds a state to what waits for `to` on the state channel.
+    void QueueState(Client& to, int32_t viewId, int32_t serverTime, std::span<const uint8_t> items, double now);
+    /// Sends the waiting batches (those held long enough, or all).
+    void FlushStates(bool all);
+    void SendBatch(Client& c);
     void OpKick(Client& c, const net::Message& m);
     void EnterRoom(Client& c, Room& room, Actor& actor, net::OpCode op, bool rejoined);
     void LeaveRoom(Client& c, bool keepPlace);
@@ -236,6 +253,13 @@ private:
     std::map<std::string, std::unique_ptr<Room>> m_Rooms;   // by name
     std::map<std::string, net::Value> m_Listed;             // room list as the lobby last saw it
     std::vector<uint32_t> m_DropNow;                        // cut off at the end of this pass
+    std::vector<uint32_t> m_Listing;                        // connections whose room list is still going out
+    bool m_HandshakeSeen = false;                           // a handshake began since the last look
+    size_t m_PendingHandshakes = 0;                         // unfinished at the last look
+    // Connections with a batch of states not sent yet, and when each batch began, oldest first.
+    std::deque<std::pair<uint32_t, double>> m_StatesWaiting;
+    std::vector<net::StateEntry> m_Entries;                 // the batch being handled (kept for its capacity)
+    std::vector<Client*> m_Receivers;                       // ... and who receives it
     bool m_TrimHeap = false;                                // a large queue was freed
     std::vector<double> m_PendingSince;                     // by ENet peer slot: when its handshake began
     std::mt19937 m_Random;

@@ -130,6 +130,7 @@ void RoomServer::OpJoinLobby(Client& c) {
     }
     c.inLobby = true;
     c.listing = true;
+    m_Listing.push_back(c.id);
     c.listAfter.clear();
     c.listSentAny = false;
     Respond(c, OpCode::JoinLobby, ReturnCode::Ok, "");
@@ -457,6 +458,7 @@ void RoomServer::EnterRoom(Client& c, Room& room, Actor& actor, OpCode op, bool 
     }
     c.room = room.name;
     c.actor = actor.number;
+    c.states.Clear();  // states of a room it was in before must not meet this room's views
     c.inLobby = false;
     c.listing = false;
     c.wrongTokens = 0;
@@ -540,6 +542,7 @@ void RoomServer::LeaveRoom(Client& c, bool keepPlace) {
     int number = c.actor;
     c.room.clear();
     c.actor = 0;
+    c.states.Clear();
     if (!room) return;
     auto it = room->actors.find(number);
     if (it == room->actors.end()) return;
@@ -796,29 +799,19 @@ void RoomServer::OpDestroy(Client& c, const Message& m) {
     SendToRoom(*room, MakeEvent(EventCode::Destroy, {{Param::ViewId, viewId}}), c.actor);
 }
 
-void RoomServer::OpSendState(Client& c, const Message& m) {
+void RoomServer::OpState(Client& c, Room& room, const StateEntry& state, int receivers, int32_t serverNow) {
     const OpCode op = OpCode::SendState;
-    Room* room = CurrentRoom(c);
-    if (!room) return;  // states in flight after leaving a room are normal: dropped quietly
-    auto& viewId = m.Get(Param::ViewId);
-    auto& state = m.Get(Param::State);
-    auto& time = m.Get(Param::ServerTime);
-    if (!viewId.Is(ValueType::Int) || !state.Is(ValueType::Array) || !Optional(time, ValueType::Int)) {
-        Refuse(c, op, ReturnCode::InvalidParameters, "bad state", false);
-        return;
-    }
-    auto it = room->views.find(viewId.AsInt());
-    if (it == room->views.end() || it->second.owner != c.actor) {
+    auto it = room.views.find(state.viewId);
+    if (it == room.views.end() || it->second.owner != c.actor) {
         Refuse(c, op, ReturnCode::OperationNotAllowed, "state for a view it does not own", false);
         return;
     }
-    if (!AdmitFanout(c, *room, op, CountReceivers(*room, c.actor), false)) return;
+    if (!AdmitFanout(c, room, op, receivers, false)) return;
     // The sender's own estimate of the service time, kept within the last second so that a
     // client cannot claim a state from the future.
-    int32_t now = ServerTimeMs();
-    int32_t sent = std::clamp(time.AsInt(now), now - 1000, now);
-    Params p{{Param::ViewId, viewId}, {Param::ActorNumber, c.actor}, {Param::ServerTime, sent}, {Param::State, state}};
-    SendToRoom(*room, MakeEvent(EventCode::State, std::move(p)), c.actor, kStateChannel);
+    int32_t sent = std::clamp(state.serverTime, serverNow - 1000, serverNow);
+    double now = Now();
+    for (Client* to : m_Receivers) QueueState(*to, state.viewId, sent, state.items, now);
 }
 
 void RoomServer::OpKick(Client& c, const Message& m) {

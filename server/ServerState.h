@@ -62,6 +62,9 @@ struct RoomServer::Client {
     // waits for this peer without walking ENet's queues on every send.
     size_t queuedMeasured = 0, queuedSince = 0;
     double backedUpSince = 0.0;  // when its queue last went over half the bound; 0 while below
+    // States waiting to go out to it in one packet, since this time.
+    net::StateBatchWriter states;
+    double statesSince = 0.0;
     // The room list of a lobby join goes out in pages as the peer drains: rooms after this name.
     bool listing = false;
     std::string listAfter;

@@ -241,11 +241,14 @@ private:
             std::memcpy(payload.data(), &now, sizeof now);
             std::memcpy(payload.data() + sizeof now, &c.stateSeq, sizeof c.stateSeq);
             ++c.stateSeq;
-            Send(c.peer,
-                 MakeOperation(OpCode::SendState, {{Param::ViewId, c.actor * 1000 + 1},
-                                                   {Param::State, Value(ValueArray{Value(payload), static_cast<int32_t>(c.stateSeq)})},
-                                                   {Param::ServerTime, 0}}),
-                 kStateChannel);
+            // One state batch, as the game's client sends it (one state per view it owns).
+            std::string items;
+            EncodeStateItems(ValueArray{Value(payload), static_cast<int32_t>(c.stateSeq)}, items, kClientLimits);
+            StateBatchWriter batch;
+            batch.Add(c.actor * kViewsPerActor + 1, static_cast<int32_t>((now - m_Start) * 1000.0),
+                      {reinterpret_cast<const uint8_t*>(items.data()), items.size()});
+            ENetPacket* packet = enet_packet_create(batch.Bytes().data(), batch.Size(), 0);
+            if (enet_peer_send(c.peer, kStateChannel, packet) != 0) enet_packet_destroy(packet);
             if (measured) {
                 ++m_Counters.statesSent;
                 m_Counters.statesExpected += c.others;
@@ -328,20 +331,23 @@ private:
                 if (a && a->size() == 2 && (*a)[1].AsBool()) ++m_Counters.eventsReceived;
                 break;
             }
-            case EventCode::State: {
-                auto* items = m.Get(Param::State).AsArray();
-                if (!items || items->empty()) break;
-                auto* b = (*items)[0].AsBytes();
-                if (!b || b->size() != kStateBytes) break;
-                double sent;
-                std::memcpy(&sent, b->data(), sizeof sent);
-                if (sent < m_WarmEnd || sent >= m_MeasureEnd) break;
-                ++m_Counters.statesReceived;
-                int bucket = static_cast<int>((now - sent) * 10000.0);
-                ++m_Counters.latency[std::clamp(bucket, 0, kLatencyBuckets - 1)];
-                break;
-            }
             default: break;
+        }
+    }
+    void HandleStates(const ENetPacket* packet, double now) {
+        if (DecodeStateBatch({packet->data, packet->dataLength}, m_Entries, kServerLimits) != DecodeError::None) {
+            ++m_Counters.decodeFailures;
+            return;
+        }
+        for (auto& e : m_Entries) {
+            // The values: a count byte, then the byte array (tag, u16 length, payload) and the sequence number.
+            if (e.items.size() < 1 + 3 + kStateBytes || e.items[1] != static_cast<uint8_t>(ValueType::Bytes)) continue;
+            double sent;
+            std::memcpy(&sent, e.items.data() + 4, sizeof sent);
+            if (sent < m_WarmEnd || sent >= m_MeasureEnd) continue;
+            ++m_Counters.statesReceived;
+            int bucket = static_cast<int>((now - sent) * 10000.0);
+            ++m_Counters.latency[std::clamp(bucket, 0, kLatencyBuckets - 1)];
         }
     }
     void Pump() {
@@ -359,6 +365,9 @@ private:
                     c->nextPing = Now() + 1.0;
                     Send(c->peer, MakeOperation(OpCode::Hello, {{Param::AppVersion, "1.0"},
                                                                 {Param::NickName, "load " + std::to_string(c->index)}}));
+                } else if (e.type == ENET_EVENT_TYPE_RECEIVE && e.channelID == kStateChannel) {
+                    HandleStates(e.packet, Now());
+                    enet_packet_destroy(e.packet);
                 } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
                     Message m;
                     if (DecodeMessage({e.packet->data, e.packet->dataLength}, m, kServerLimits) == DecodeError::None)
@@ -390,6 +399,7 @@ private:
     ENetAddress m_Server{};
     int m_ReadyAtStop = 0;
     Counters m_Counters;
+    std::vector<StateEntry> m_Entries;
 };
 
 long ResidentKiB(int pid) {

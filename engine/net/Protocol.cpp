@@ -1,7 +1,9 @@
 #include "engine/net/Protocol.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace net {
 namespace {
@@ -149,35 +151,59 @@ public:
         s.assign(reinterpret_cast<const char*>(p), n);
         return true;
     }
-    bool Val(Value& v, int depth) {
+    bool Val(Value& v, int depth) { return Read(&v, depth); }
+    /// Checks a value exactly as Val does, without building it.
+    bool Skip(int depth) { return Read(nullptr, depth); }
+    /// LEB128, shortest form only (one form per message), at most 32 bits.
+    bool Varint(uint32_t& v) {
+        v = 0;
+        for (int i = 0; i < 5; ++i) {
+            uint8_t b;
+            if (!U8(b)) return false;
+            if (i == 4 && b > 0x0f) return Fail(DecodeError::BadNumber);
+            v |= static_cast<uint32_t>(b & 0x7f) << (7 * i);
+            if (!(b & 0x80)) {
+                if (i > 0 && b == 0) return Fail(DecodeError::BadNumber);  // an overlong form
+                return true;
+            }
+        }
+        return Fail(DecodeError::BadNumber);
+    }
+    size_t Pos() const { return m_Pos; }
+
+private:
+    bool Read(Value* v, int depth) {
         if (depth > m_Limits.maxDepth) return Fail(DecodeError::TooDeep);
         uint8_t tag;
         if (!U8(tag)) return false;
         switch (static_cast<ValueType>(tag)) {
-            case ValueType::Null: v = Value(); return true;
+            case ValueType::Null:
+                if (v) *v = Value();
+                return true;
             case ValueType::Bool: {
                 uint8_t b;
                 if (!U8(b)) return false;
                 if (b > 1) return Fail(DecodeError::BadBool);
-                v = Value(b == 1);
+                if (v) *v = Value(b == 1);
                 return true;
             }
             case ValueType::Int: {
                 uint32_t u;
                 if (!U32(u)) return false;
-                v = Value(static_cast<int32_t>(u));
+                if (v) *v = Value(static_cast<int32_t>(u));
                 return true;
             }
             case ValueType::Float: {
                 float f;
                 if (!F32(f)) return false;
-                v = Value(f);
+                if (v) *v = Value(f);
                 return true;
             }
             case ValueType::String: {
+                if (!v) return SkipText(m_Limits.maxStringBytes);
                 std::string s;
                 if (!Text(s, m_Limits.maxStringBytes, false)) return false;
-                v = Value(std::move(s));
+                *v = Value(std::move(s));
                 return true;
             }
             case ValueType::Bytes: {
@@ -186,19 +212,19 @@ public:
                 if (n > m_Limits.maxBytesLength) return Fail(DecodeError::TooLong);
                 const uint8_t* p;
                 if (!Raw(n, p)) return false;
-                v = Value(Bytes(p, p + n));
+                if (v) *v = Value(Bytes(p, p + n));
                 return true;
             }
             case ValueType::Vector3: {
                 ::Vector3 p;
                 if (!F32(p.x) || !F32(p.y) || !F32(p.z)) return false;
-                v = Value(p);
+                if (v) *v = Value(p);
                 return true;
             }
             case ValueType::Quaternion: {
                 ::Quaternion q;
                 if (!F32(q.x) || !F32(q.y) || !F32(q.z) || !F32(q.w)) return false;
-                v = Value(q);
+                if (v) *v = Value(q);
                 return true;
             }
             case ValueType::Array: {
@@ -207,13 +233,18 @@ public:
                 if (n > m_Limits.maxArrayCount) return Fail(DecodeError::TooMany);
                 // Every element takes at least one byte: a count beyond the rest is a lie.
                 if (n > m_B.size() - m_Pos) return Fail(DecodeError::Truncated);
+                if (!v) {
+                    for (uint16_t i = 0; i < n; ++i)
+                        if (!Read(nullptr, depth + 1)) return false;
+                    return true;
+                }
                 ValueArray a;
                 a.reserve(n);
                 for (uint16_t i = 0; i < n; ++i) {
                     a.emplace_back();
-                    if (!Val(a.back(), depth + 1)) return false;
+                    if (!Read(&a.back(), depth + 1)) return false;
                 }
-                v = Value(std::move(a));
+                *v = Value(std::move(a));
                 return true;
             }
             case ValueType::Table: {
@@ -221,21 +252,49 @@ public:
                 if (!U16(n)) return false;
                 if (n > m_Limits.maxTableCount) return Fail(DecodeError::TooMany);
                 if (n > m_B.size() - m_Pos) return Fail(DecodeError::Truncated);
+                if (!v) {
+                    std::vector<std::string_view> keys;
+                    for (uint16_t i = 0; i < n; ++i) {
+                        std::string_view key;
+                        if (!KeyView(key) || !Read(nullptr, depth + 1)) return false;
+                        if (std::find(keys.begin(), keys.end(), key) != keys.end()) return Fail(DecodeError::DuplicateKey);
+                        keys.push_back(key);
+                    }
+                    return true;
+                }
                 Table t;
                 for (uint16_t i = 0; i < n; ++i) {
                     std::string key;
                     if (!Text(key, kMaxKeyBytes, true)) return false;
                     Value e;
-                    if (!Val(e, depth + 1)) return false;
+                    if (!Read(&e, depth + 1)) return false;
                     if (t.Contains(key)) return Fail(DecodeError::DuplicateKey);
                     t.Set(key, std::move(e));
                 }
-                v = Value(std::move(t));
+                *v = Value(std::move(t));
                 return true;
             }
         }
         return Fail(DecodeError::BadType);
     }
+    bool SkipText(size_t max) {
+        uint16_t n;
+        if (!U16(n)) return false;
+        if (n > max) return Fail(DecodeError::TooLong);
+        const uint8_t* p;
+        return Raw(n, p);
+    }
+    bool KeyView(std::string_view& key) {
+        uint8_t n;
+        if (!U8(n)) return false;
+        if (n > kMaxKeyBytes) return Fail(DecodeError::TooLong);
+        const uint8_t* p;
+        if (!Raw(n, p)) return false;
+        key = std::string_view(reinterpret_cast<const char*>(p), n);
+        return true;
+    }
+
+public:
     bool AtEnd() const { return m_Pos == m_B.size(); }
 
 private:
@@ -264,6 +323,8 @@ const char* DecodeErrorName(DecodeError e) {
         case DecodeError::DuplicateKey: return "duplicate key";
         case DecodeError::UnorderedKey: return "parameters out of order";
         case DecodeError::TrailingBytes: return "trailing bytes";
+        case DecodeError::BadNumber: return "bad number";
+        case DecodeError::EmptyBatch: return "empty state batch";
     }
     return "?";
 }
@@ -335,6 +396,102 @@ DecodeError DecodeValue(std::span<const uint8_t> bytes, Value& out, const Decode
     if (bytes.size() > limits.maxMessageBytes) return DecodeError::TooLarge;
     Reader r(bytes, limits);
     if (!r.Val(out, 0)) return r.error;
+    if (!r.AtEnd()) return DecodeError::TrailingBytes;
+    return DecodeError::None;
+}
+
+namespace {
+void PutVarint(std::string& out, uint32_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<char>((v & 0x7f) | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<char>(v));
+}
+uint32_t ZigZag(int32_t v) { return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31); }
+int32_t UnZigZag(uint32_t v) { return static_cast<int32_t>((v >> 1) ^ (~(v & 1) + 1)); }
+constexpr size_t kBatchHeaderBytes = 7;  // version, kind, count, base time
+}  // namespace
+
+bool EncodeStateItems(const ValueArray& items, std::string& out, const DecodeLimits& limits) {
+    Writer w(out, limits);
+    if (items.size() > kMaxStateItems || items.size() > limits.maxArrayCount) return false;
+    w.U8(static_cast<uint8_t>(items.size()));
+    // A state is an array of values: its items sit one level down.
+    for (auto& item : items)
+        if (!w.Val(item, 1)) return false;
+    return w.Fits();
+}
+
+DecodeError DecodeStateItems(std::span<const uint8_t> items, ValueArray& out, const DecodeLimits& limits) {
+    out.clear();
+    Reader r(items, limits);
+    uint8_t n;
+    if (!r.U8(n)) return r.error;
+    if (n > limits.maxArrayCount) return DecodeError::TooMany;
+    out.resize(n);
+    for (auto& v : out)
+        if (!r.Val(v, 1)) return r.error;
+    if (!r.AtEnd()) return DecodeError::TrailingBytes;
+    return DecodeError::None;
+}
+
+void StateBatchWriter::Clear() {
+    m_Bytes.assign(kBatchHeaderBytes, '\0');
+    m_Bytes[0] = static_cast<char>(kProtocolVersion);
+    m_Bytes[1] = static_cast<char>(kStateBatchKind);
+    m_Count = 0;
+    m_BaseTime = 0;
+}
+
+bool StateBatchWriter::Add(int32_t viewId, int32_t serverTime, std::span<const uint8_t> items) {
+    if (m_Count >= kMaxBatchStates || viewId <= 0 || items.empty()) return false;
+    if (m_Count == 0) {
+        m_BaseTime = serverTime;
+        auto base = static_cast<uint32_t>(serverTime);
+        for (int i = 0; i < 4; ++i) m_Bytes[3 + i] = static_cast<char>(base >> (8 * i));
+    }
+    int64_t delta = static_cast<int64_t>(serverTime) - m_BaseTime;
+    if (delta < std::numeric_limits<int32_t>::min() || delta > std::numeric_limits<int32_t>::max()) return false;
+    PutVarint(m_Bytes, static_cast<uint32_t>(viewId));
+    PutVarint(m_Bytes, ZigZag(static_cast<int32_t>(delta)));
+    m_Bytes.append(reinterpret_cast<const char*>(items.data()), items.size());
+    m_Bytes[2] = static_cast<char>(++m_Count);
+    return true;
+}
+
+DecodeError DecodeStateBatch(std::span<const uint8_t> bytes, std::vector<StateEntry>& out, const DecodeLimits& limits) {
+    out.clear();
+    if (bytes.size() > limits.maxMessageBytes) return DecodeError::TooLarge;
+    Reader r(bytes, limits);
+    uint8_t version, kind, count;
+    uint32_t base;
+    if (!r.U8(version) || !r.U8(kind)) return r.error;
+    if (version != kProtocolVersion || kind != kStateBatchKind) return DecodeError::BadKind;
+    if (!r.U8(count) || !r.U32(base)) return r.error;
+    if (count == 0) return DecodeError::EmptyBatch;
+    out.reserve(count);
+    for (uint8_t i = 0; i < count; ++i) {
+        StateEntry e;
+        uint32_t view, zz;
+        if (!r.Varint(view) || !r.Varint(zz)) return r.error;
+        if (view == 0 || view > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return DecodeError::BadNumber;
+        int32_t delta = UnZigZag(zz);
+        // The first state's time is the batch's base: one form for each batch.
+        if (i == 0 && delta != 0) return DecodeError::BadNumber;
+        int64_t time = static_cast<int64_t>(static_cast<int32_t>(base)) + delta;
+        if (time < std::numeric_limits<int32_t>::min() || time > std::numeric_limits<int32_t>::max()) return DecodeError::BadNumber;
+        e.viewId = static_cast<int32_t>(view);
+        e.serverTime = static_cast<int32_t>(time);
+        size_t start = r.Pos();
+        uint8_t n;
+        if (!r.U8(n)) return r.error;
+        if (n > limits.maxArrayCount) return DecodeError::TooMany;
+        for (uint8_t k = 0; k < n; ++k)
+            if (!r.Skip(1)) return r.error;
+        e.items = bytes.subspan(start, r.Pos() - start);
+        out.push_back(e);
+    }
     if (!r.AtEnd()) return DecodeError::TrailingBytes;
     return DecodeError::None;
 }

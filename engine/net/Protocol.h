@@ -151,7 +151,7 @@ constexpr size_t kMaxKeyBytes = 32;
 /// Why a decode failed (for the log line and the counters).
 enum class DecodeError {
     None, TooLarge, Truncated, BadKind, BadType, BadBool, BadFloat, TooLong, TooMany, TooDeep,
-    DuplicateKey, UnorderedKey, TrailingBytes
+    DuplicateKey, UnorderedKey, TrailingBytes, BadNumber, EmptyBatch
 };
 const char* DecodeErrorName(DecodeError e);
 
@@ -174,6 +174,56 @@ std::string CleanText(std::string_view text);
 /// rotation whose length is within 0.5 .. 2 (a zero quaternion is no rotation at all).
 bool IsSanePosition(const ::Vector3& v);
 bool IsSaneRotation(const ::Quaternion& q);
+
+// The state stream ---------------------------------------------------------------------------
+// States travel on the state channel, and only there, as batches: one ENet packet holds the
+// states of one send of a client (one per view it owns) or what the server has for one
+// receiver in one pass. A state names its view only: the view's owner is the actor (view id /
+// kViewsPerActor). Its values are checked when the batch is decoded but built only when asked
+// for, so that the server forwards them as they came.
+
+constexpr uint8_t kStateBatchKind = 4;  // the message kind of a batch (after the version byte)
+constexpr size_t kMaxBatchStates = 255;
+constexpr size_t kMaxStateItems = 255;
+
+/// One state of a batch, as decoded: `items` are the checked encoded values (a count byte,
+/// then the values), pointing into the decoded bytes.
+struct StateEntry {
+    int32_t viewId = 0;
+    int32_t serverTime = 0;
+    std::span<const uint8_t> items;
+};
+
+/// The encoded values of one state: a count byte, then the values. False when the state is
+/// over the bounds of `limits` (or has more than kMaxStateItems values).
+bool EncodeStateItems(const ValueArray& items, std::string& out, const DecodeLimits& limits = kClientLimits);
+/// The values of a decoded state.
+DecodeError DecodeStateItems(std::span<const uint8_t> items, ValueArray& out, const DecodeLimits& limits);
+
+/// Builds one batch: states are appended with their encoded values (from EncodeStateItems or a
+/// decoded StateEntry).
+class StateBatchWriter {
+public:
+    StateBatchWriter() { Clear(); }
+    void Clear();
+    /// False (nothing added) when the batch is full or the time is too far from the first state's.
+    bool Add(int32_t viewId, int32_t serverTime, std::span<const uint8_t> items);
+    size_t Count() const { return m_Count; }
+    bool Empty() const { return m_Count == 0; }
+    size_t Size() const { return m_Bytes.size(); }
+    /// Bytes an Add of a state with `itemBytes` of values would add at most.
+    static size_t MaxEntryBytes(size_t itemBytes) { return itemBytes + 10; }
+    const std::string& Bytes() const { return m_Bytes; }
+
+private:
+    std::string m_Bytes;
+    size_t m_Count = 0;
+    int32_t m_BaseTime = 0;
+};
+
+/// Decodes a batch: every state's view id (1 .. 2^31-1), time and values checked against
+/// `limits`; nothing may follow the last state. `out` holds spans into `bytes`.
+DecodeError DecodeStateBatch(std::span<const uint8_t> bytes, std::vector<StateEntry>& out, const DecodeLimits& limits);
 
 Message MakeOperation(OpCode code, Params params = {});
 Message MakeEvent(EventCode code, Params params = {});

@@ -210,6 +210,17 @@ void RoomClient::Service() {
                         c.rtt = -2.0;  // answered, but full
                     }
                 }
+        } else if (event.type == ENET_EVENT_TYPE_RECEIVE && event.channelID == kStateChannel) {
+            // The state channel carries batches of states only.
+            DecodeError e = DecodeStateBatch({event.packet->data, event.packet->dataLength}, m_Entries, kServerLimits);
+            if (e == DecodeError::None) {
+                if (event.peer == m_Peer) HandleStates();
+            } else {
+                ++m_DecodeFailures;
+                Log::Warning("Room client: dropped a state batch from the server: {0}", DecodeErrorName(e));
+            }
+            enet_packet_destroy(event.packet);
+            if (m_State == ClientState::Disconnected) return;
         } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             Message m;
             DecodeError e = DecodeMessage({event.packet->data, event.packet->dataLength}, m, kServerLimits);
@@ -408,6 +419,15 @@ void RoomClient::SendStates(double now) {
     if (m_NextStateSend <= now) m_NextStateSend = now + interval;
     int32_t serviceMs = static_cast<int32_t>(static_cast<int64_t>(ServiceTime() * 1000.0));
     MessageInfo info{m_Actor, ServiceTime(), 0};
+    // All the views' states of this send in one packet (a second one only when they do not fit).
+    StateBatchWriter batch;
+    std::string items;
+    auto flush = [&] {
+        if (batch.Empty()) return;
+        ENetPacket* p = enet_packet_create(batch.Bytes().data(), batch.Size(), 0);
+        if (enet_peer_send(m_Peer, kStateChannel, p) != 0) enet_packet_destroy(p);
+        batch.Clear();
+    };
     for (auto& [id, view] : m_Views) {
         if (!view.IsMine) continue;
         auto it = m_Observers.find(id);
@@ -416,11 +436,19 @@ void RoomClient::SendStates(double now) {
         info.ViewId = id;
         it->second(stream, info);
         if (stream.Count() == 0) continue;
-        Send(MakeOperation(OpCode::SendState, {{Param::ViewId, id},
-                                               {Param::State, Value(stream.Items())},
-                                               {Param::ServerTime, serviceMs}}),
-             kStateChannel);
+        if (!EncodeStateItems(stream.Items(), items, kClientLimits) ||
+            StateBatchWriter::MaxEntryBytes(items.size()) + 7 > kClientLimits.maxMessageBytes) {
+            Log::Error("Room client: the state of view {0} is over the protocol bounds, not sent", id);
+            continue;
+        }
+        std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(items.data()), items.size());
+        if (batch.Size() + StateBatchWriter::MaxEntryBytes(items.size()) > kClientLimits.maxMessageBytes) flush();
+        if (!batch.Add(id, serviceMs, bytes)) {
+            flush();
+            batch.Add(id, serviceMs, bytes);
+        }
     }
+    if (m_Peer && m_State != ClientState::Connecting && m_State != ClientState::Disconnecting) flush();
 }
 
 // Operations -------------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 
 struct _ENetHost;
 struct _ENetPeer;
+struct _ENetPacket;
 
 namespace net {
 
@@ -173,6 +174,8 @@ private:
     void HandleMessage(_ENetPeer* peer, const Message& m);
     void HandleResponse(const Message& m);
     void HandleEvent(const Message& m);
+    /// The states of the batch just decoded into m_Entries.
+    void HandleStates();
     void HandleJoined(const Message& m, OpCode op);
     // A room held by another process of the region (RoomClientHop.cpp): the client connects
     // there, says hello and repeats the operation, at most kMaxHops times, while the game
@@ -243,6 +246,7 @@ private:
     double m_OperationDeadline = 0.0;  // clock time by which the pending answer must arrive
     bool m_RoomListFullWarned = false;
     int m_DecodeFailures = 0;
+    std::vector<StateEntry> m_Entries;  // the state batch being handled
     std::shared_ptr<const void> m_Alive = std::make_shared<int>(0);
 };
 

@@ -302,20 +302,27 @@ void RoomClient::HandleEvent(const Message& m) {
             OnDestroy.Invoke(id);
             break;
         }
-        case EventCode::State: {
-            int id = m.Get(Param::ViewId).AsInt();
-            auto it = m_Observers.find(id);
-            auto* items = m.Get(Param::State).AsArray();
-            if (it == m_Observers.end() || !items || !FindView(id)) break;
-            StateStream stream(*items);
-            MessageInfo info{m.Get(Param::ActorNumber).AsInt(), m.Get(Param::ServerTime).AsInt() / 1000.0, id};
-            auto observer = it->second;
-            observer(stream, info);
-            break;
-        }
         default:
             Log::Warning("Room client: unknown event {0}", static_cast<int>(m.code));
             break;
+    }
+}
+
+void RoomClient::HandleStates() {
+    if (m_State != ClientState::InRoom) return;  // states still in flight after leaving
+    // The batch is sequenced as a whole: ENet drops a batch older than one already handled,
+    // and inside a batch the states of a view are in the order they were sent.
+    ValueArray items;
+    for (auto& e : m_Entries) {
+        auto it = m_Observers.find(e.viewId);
+        const NetView* view = FindView(e.viewId);
+        if (it == m_Observers.end() || !it->second || !view) continue;
+        if (DecodeStateItems(e.items, items, kServerLimits) != DecodeError::None) continue;
+        StateStream stream(std::move(items));
+        MessageInfo info{view->OwnerActor, e.serverTime / 1000.0, e.viewId};
+        auto observer = it->second;
+        observer(stream, info);
+        if (m_State != ClientState::InRoom) return;  // the observer left the room or disconnected
     }
 }
 

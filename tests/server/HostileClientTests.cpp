@@ -65,7 +65,7 @@ TEST(HostileClient, EveryBreachIsRefusedLoggedAndReachesNobody) {
     const Case cases[] = {
         {"state for a view it does not own",
          [&](RawPeer& p) {
-             p.Send(Op(OpCode::SendState, {{Param::ViewId, view}, {Param::State, Value(ValueArray{1})}}), kStateChannel);
+             p.SendState(view, 0, ValueArray{1});
          },
          "state for a view it does not own", false},
         {"another player's properties",
@@ -107,7 +107,16 @@ TEST(HostileClient, EveryBreachIsRefusedLoggedAndReachesNobody) {
          "message too large", true},
         {"operation on the state channel",
          [&](RawPeer& p) { p.Send(Op(OpCode::RaiseEvent, {{Param::Code, 1}}), kStateChannel); },
+         "state batch dropped: unknown message kind", true},
+        {"state operation on the reliable channel",
+         [&](RawPeer& p) { p.Send(Op(OpCode::SendState, {{Param::ViewId, view}, {Param::State, Value(ValueArray{1})}})); },
          "operation on the wrong channel", true},
+        {"malformed state batch",
+         [&](RawPeer& p) {
+             // Claims two states and holds one, whose text runs past the end.
+             p.SendBytes(std::string("\x01\x04\x02\x00\x00\x00\x00\xd1\x0f\x00\x01\x04\x10\x00" "ab", 16), kStateChannel);
+         },
+         "state batch dropped: truncated", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

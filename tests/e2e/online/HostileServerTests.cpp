@@ -65,6 +65,22 @@ public:
         Send(MakeEvent(code, std::move(params)), channel);
     }
     int32_t Ms() const { return static_cast<int32_t>((Now() - m_Start) * 1000.0); }
+    /// A batch of one state on the state channel.
+    void State(int viewId, int32_t time, const ValueArray& items) {
+        std::string encoded;
+        if (!EncodeStateItems(items, encoded, kServerLimits)) {
+            ADD_FAILURE() << "test state does not encode";
+            return;
+        }
+        StateBatchWriter batch;
+        batch.Add(viewId, time, {reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size()});
+        Raw(batch.Bytes(), kStateChannel);
+    }
+    void Raw(const std::string& bytes, uint8_t channel) {
+        if (!m_Peer) return;
+        ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), channel == kReliableChannel ? ENET_PACKET_FLAG_RELIABLE : 0);
+        enet_peer_send(m_Peer, channel, p);
+    }
 
     /// One pass; `onOp` sees every operation after the standard answers.
     void Pump(const std::function<void(const Message&)>& onOp) {
@@ -150,24 +166,19 @@ void Barrage(HostileServer& s, int i) {
                                              {Param::Data, ValueArray{true, 99999, 42, "No Such Car"}}, {Param::ServerTime, s.Ms()}});
             break;
         case 2:  // states of the wrong shape for the ghost's car
-            s.Event(EventCode::State, {{Param::ViewId, ghostCar}, {Param::ActorNumber, 2}, {Param::ServerTime, s.Ms()},
-                                       {Param::State, ValueArray{"pos", 1, 2}}}, kStateChannel);
-            s.Event(EventCode::State, {{Param::ViewId, ghostCar}, {Param::ActorNumber, 2}, {Param::ServerTime, s.Ms()},
-                                       {Param::State, ValueArray(1000, Value(1.0f))}}, kStateChannel);
+            s.State(ghostCar, s.Ms(), ValueArray{"pos", 1, 2});
+            s.State(ghostCar, s.Ms(), ValueArray(255, Value(1.0f)));
             break;
         case 3:  // a state far outside any track, a zero rotation, a stamp from the distant past
-            s.Event(EventCode::State, {{Param::ViewId, ghostCar}, {Param::ActorNumber, 2}, {Param::ServerTime, -2000000000},
-                                       {Param::State, ValueArray{::Vector3{1e30f, 0, 0}, ::Quaternion{0, 0, 0, 0}, ::Vector3{0, 0, 1e20f},
-                                                                 3.0f, 1.0f, 1.0f, true}}}, kStateChannel);
+            s.State(ghostCar, -2000000000, ValueArray{::Vector3{1e30f, 0, 0}, ::Quaternion{0, 0, 0, 0}, ::Vector3{0, 0, 1e20f},
+                                                                 3.0f, 1.0f, 1.0f, true});
             break;
         case 4:  // a good state, so the copy is driven between the bad ones
-            s.Event(EventCode::State, {{Param::ViewId, ghostCar}, {Param::ActorNumber, 2}, {Param::ServerTime, s.Ms()},
-                                       {Param::State, ValueArray{::Vector3{0, 0.6f, -15}, ::Quaternion::Identity(), ::Vector3{0, 0, 10},
-                                                                 0.0f, 0.0f, 1.0f, false}}}, kStateChannel);
+            s.State(ghostCar, s.Ms(), ValueArray{::Vector3{0, 0.6f, -15}, ::Quaternion::Identity(), ::Vector3{0, 0, 10},
+                                                                 0.0f, 0.0f, 1.0f, false});
             break;
         case 5:  // states and calls for objects that do not exist
-            s.Event(EventCode::State, {{Param::ViewId, 77777}, {Param::ActorNumber, 9}, {Param::ServerTime, s.Ms()},
-                                       {Param::State, ValueArray{1}}}, kStateChannel);
+            s.State(77777, s.Ms(), ValueArray{1});
             s.Event(EventCode::Rpc, {{Param::ViewId, 424242}, {Param::MethodName, "RPCOnFinishRace"},
                                      {Param::Arguments, ValueArray{1.0f}}, {Param::ActorNumber, 5}, {Param::ServerTime, s.Ms()}});
             break;
@@ -222,11 +233,13 @@ void Barrage(HostileServer& s, int i) {
             break;
         case 14:  // the ghost's car goes, then a state for it arrives anyway
             s.Event(EventCode::Destroy, {{Param::ViewId, ghostCar}});
-            s.Event(EventCode::State, {{Param::ViewId, ghostCar}, {Param::ActorNumber, 2}, {Param::ServerTime, s.Ms()},
-                                       {Param::State, ValueArray{::Vector3{0, 1, 0}}}}, kStateChannel);
+            s.State(ghostCar, s.Ms(), ValueArray{::Vector3{0, 1, 0}});
             break;
-        case 15:  // an event code the protocol does not have
+        case 15:  // an event code the protocol does not have; broken batches and a message on the state channel
             s.Send(MakeEvent(static_cast<EventCode>(250), {{Param::Code, 1}}));
+            s.Raw(std::string("\x01\x04\x03\x00\x00\x00\x00\xd1\x0f\x00\x01", 11), kStateChannel);  // 3 states, 1 there
+            s.Raw(std::string("\x01\x04\x01\x00\x00\x00\x00\xd1\x0f\x00\x01\x08\xff\xff", 14), kStateChannel);
+            s.Send(MakeEvent(EventCode::State, {{Param::ViewId, ghostCar}, {Param::State, ValueArray{1}}}), kStateChannel);
             break;
     }
 }

@@ -184,3 +184,124 @@ TEST(CleanText, RefusesControlCharactersAndBrokenUtf8) {
     }
     EXPECT_FALSE(net::IsCleanText(std::string("nul\0", 4)));
 }
+
+// The state stream's batches ----------------------------------------------------------------
+
+namespace {
+std::span<const uint8_t> Items(const std::string& s) { return Span(s); }
+
+std::string EncodedItems(const ValueArray& items, const DecodeLimits& limits = kClientLimits) {
+    std::string out;
+    EXPECT_TRUE(EncodeStateItems(items, out, limits));
+    return out;
+}
+
+/// A batch by hand: header (count, base time), then raw entry bytes.
+std::string RawBatch(uint8_t count, uint32_t base, const std::string& entries) {
+    std::string b("\x01\x04", 2);
+    b.push_back(static_cast<char>(count));
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(base >> (8 * i)));
+    return b + entries;
+}
+}  // namespace
+
+TEST(StateBatch, StatesOfSeveralViewsSurviveARoundTripInOrder) {
+    Table t;
+    t.Set("gear", 3);
+    t.Set("lights", true);
+    const ValueArray car{::Vector3{1.5f, 0.6f, -20}, ::Quaternion{0, 0.38f, 0, 0.92f}, ::Vector3{0, 0, 31}, 0.25f, -0.5f, 1.0f, false};
+    const ValueArray other{Value(Bytes(45, 0xab)), "text", Value(ValueArray{Value(t), Value()}), -7};
+    struct Sent {
+        int32_t view, time;
+        const ValueArray* items;
+    };
+    // Times before and after the first state's, one far away, the largest view id there is.
+    const Sent sent[] = {{1001, 500000, &car}, {2001, 499990, &other}, {1001, 500020, &car},
+                         {kMaxActorNumber * kViewsPerActor + 999, -2000000000, &other}, {3999, 2147483647, &car}};
+    StateBatchWriter batch;
+    for (auto& s : sent) ASSERT_TRUE(batch.Add(s.view, s.time, Items(EncodedItems(*s.items, kServerLimits))));
+    std::vector<StateEntry> out;
+    ASSERT_EQ(DecodeStateBatch(Span(batch.Bytes()), out, kServerLimits), DecodeError::None);
+    ASSERT_EQ(out.size(), std::size(sent));
+    for (size_t i = 0; i < out.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(out[i].viewId, sent[i].view);
+        EXPECT_EQ(out[i].serverTime, sent[i].time);
+        ValueArray items;
+        ASSERT_EQ(DecodeStateItems(out[i].items, items, kServerLimits), DecodeError::None);
+        EXPECT_TRUE(Value(items) == Value(*sent[i].items));
+    }
+    // The framing is small: a 45-byte state costs its values' encoding plus a few bytes.
+    StateBatchWriter one;
+    std::string bench = EncodedItems(ValueArray{Value(Bytes(45, 0))});
+    ASSERT_TRUE(one.Add(500123, 98000, Items(bench)));
+    EXPECT_EQ(one.Size(), 7u + 3u + 1u + bench.size());
+    EXPECT_EQ(bench.size(), 1u + 3u + 45u);
+}
+
+TEST(StateBatch, EveryTruncationAndEveryMalformedBatchIsRefused) {
+    StateBatchWriter batch;
+    std::string items = EncodedItems(ValueArray{::Vector3{1, 2, 3}, Value(Bytes{1, 2}), "x"});
+    ASSERT_TRUE(batch.Add(1001, 700, Items(items)));
+    ASSERT_TRUE(batch.Add(1002, 690, Items(items)));
+    std::vector<StateEntry> out;
+    for (size_t n = 0; n < batch.Size(); ++n)
+        EXPECT_NE(DecodeStateBatch(Span(batch.Bytes().substr(0, n)), out, kClientLimits), DecodeError::None) << n;
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::string nanBits(4, '\0');
+    std::memcpy(nanBits.data(), &nan, 4);
+    const std::string view1001("\xe9\x07", 2), zero("\x00", 1), oneInt = std::string("\x01\x02\x05\x00\x00\x00", 6);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        DecodeError expected;
+    };
+    const Case cases[] = {
+        {"a message kind", std::string("\x01\x03\x01\x00\x00\x00\x00", 7) + view1001 + zero + oneInt, DecodeError::BadKind},
+        {"unknown version", std::string("\x02\x04\x01\x00\x00\x00\x00", 7) + view1001 + zero + oneInt, DecodeError::BadKind},
+        {"no states", RawBatch(0, 0, ""), DecodeError::EmptyBatch},
+        {"fewer states than counted", RawBatch(2, 0, view1001 + zero + oneInt), DecodeError::Truncated},
+        {"view id 0", RawBatch(1, 0, zero + zero + oneInt), DecodeError::BadNumber},
+        {"view id over 2^31-1", RawBatch(1, 0, std::string("\x80\x80\x80\x80\x08", 5) + zero + oneInt), DecodeError::BadNumber},
+        {"view id over 32 bits", RawBatch(1, 0, std::string("\xff\xff\xff\xff\x1f", 5) + zero + oneInt), DecodeError::BadNumber},
+        {"overlong view id", RawBatch(1, 0, std::string("\xe9\x87\x00", 3) + zero + oneInt), DecodeError::BadNumber},
+        {"varint that never ends", RawBatch(1, 0, std::string("\xe9\x87\x80\x80\x80\x80", 6)), DecodeError::BadNumber},
+        {"first state off the base time", RawBatch(1, 0, view1001 + "\x02" + oneInt), DecodeError::BadNumber},
+        {"time beyond 32 bits", RawBatch(2, 0x7fffffff, view1001 + zero + oneInt + view1001 + "\x02" + oneInt), DecodeError::BadNumber},
+        {"more values than allowed", RawBatch(1, 0, view1001 + zero + "\x41" + std::string(0x41, '\x00')), DecodeError::TooMany},
+        {"NaN in a state", RawBatch(1, 0, view1001 + zero + "\x01\x03" + nanBits), DecodeError::BadFloat},
+        {"truth value 2 in a state", RawBatch(1, 0, view1001 + zero + std::string("\x01\x01\x02", 3)), DecodeError::BadBool},
+        {"duplicate key in a state's table",
+         RawBatch(1, 0, view1001 + zero + std::string("\x01\x09\x02\x00\x01k\x00\x01k\x00", 11)), DecodeError::DuplicateKey},
+        {"state nested too deep",  // a state's values sit one level down: four arrays reach the bound
+         RawBatch(1, 0, view1001 + zero + "\x01" + [] { std::string a; for (int i = 0; i < 4; ++i) a += std::string("\x08\x01\x00", 3); return a; }() + zero),
+         DecodeError::TooDeep},
+        {"unknown value type", RawBatch(1, 0, view1001 + zero + "\x01\x2a"), DecodeError::BadType},
+        {"trailing byte", RawBatch(1, 0, view1001 + zero + oneInt + zero), DecodeError::TrailingBytes},
+        {"over the size bound", RawBatch(1, 0, view1001 + zero + "\x01\x05\xff\x03" + std::string(1023, 'x') + std::string(3100, 'y')),
+         DecodeError::TooLarge},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(DecodeStateBatch(Span(c.bytes), out, kClientLimits), c.expected) << c.name;
+    }
+}
+
+TEST(StateBatch, TheWriterRefusesWhatTheReaderWould) {
+    std::string items = EncodedItems(ValueArray{1});
+    StateBatchWriter batch;
+    EXPECT_FALSE(batch.Add(0, 0, Items(items)));  // no view 0
+    EXPECT_FALSE(batch.Add(-5, 0, Items(items)));
+    for (size_t i = 0; i < kMaxBatchStates; ++i) ASSERT_TRUE(batch.Add(1001, 0, Items(items)));
+    EXPECT_FALSE(batch.Add(1001, 0, Items(items)));  // full
+    std::vector<StateEntry> out;
+    EXPECT_EQ(DecodeStateBatch(Span(batch.Bytes()), out, kClientLimits), DecodeError::None);
+    EXPECT_EQ(out.size(), kMaxBatchStates);
+    batch.Clear();
+    ASSERT_TRUE(batch.Add(1001, std::numeric_limits<int32_t>::max(), Items(items)));
+    EXPECT_FALSE(batch.Add(1001, std::numeric_limits<int32_t>::min(), Items(items)));  // too far from the first
+    std::string tooMany;
+    EXPECT_FALSE(EncodeStateItems(ValueArray(kClientLimits.maxArrayCount + 1, Value(1)), tooMany, kClientLimits));
+    EXPECT_FALSE(EncodeStateItems(ValueArray(kMaxStateItems + 1, Value(1)), tooMany, kServerLimits));
+    EXPECT_FALSE(EncodeStateItems(ValueArray{Nested(kClientLimits.maxDepth)}, tooMany, kClientLimits));  // one level down
+}

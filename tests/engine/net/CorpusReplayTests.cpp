@@ -45,6 +45,25 @@ TEST(CorpusReplay, MessagesDecodeOrFailCleanlyAndReencodeTheSame) {
     EXPECT_GT(decoded, 0);  // the corpus holds valid messages, not only broken ones
 }
 
+TEST(CorpusReplay, StateBatchesDecodeOrFailCleanlyAndRebuildTheSame) {
+    int decoded = 0;
+    for (auto& bytes : Inputs("message")) {
+        for (auto* limits : {&net::kClientLimits, &net::kServerLimits}) {
+            std::vector<net::StateEntry> states;
+            if (net::DecodeStateBatch(Span(bytes), states, *limits) != net::DecodeError::None) continue;
+            ++decoded;
+            net::StateBatchWriter batch;
+            for (auto& e : states) {
+                net::ValueArray items;
+                EXPECT_EQ(net::DecodeStateItems(e.items, items, *limits), net::DecodeError::None);
+                ASSERT_TRUE(batch.Add(e.viewId, e.serverTime, e.items));
+            }
+            EXPECT_EQ(batch.Bytes(), bytes);
+        }
+    }
+    EXPECT_GT(decoded, 0);
+}
+
 TEST(CorpusReplay, ValuesDecodeOrFailCleanly) {
     auto inputs = Inputs("value");
     ASSERT_FALSE(inputs.empty());

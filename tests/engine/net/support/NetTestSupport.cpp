@@ -237,6 +237,14 @@ bool RawPeer::Send(const net::Message& m, uint8_t channel) {
     return SendBytes(bytes, channel);
 }
 
+bool RawPeer::SendState(int viewId, int32_t serverTime, const net::ValueArray& items) {
+    std::string encoded;
+    if (!net::EncodeStateItems(items, encoded, net::kClientLimits)) return false;
+    net::StateBatchWriter batch;
+    if (!batch.Add(viewId, serverTime, {reinterpret_cast<const uint8_t*>(encoded.data()), encoded.size()})) return false;
+    return SendBytes(batch.Bytes(), net::kStateChannel);
+}
+
 void RawPeer::Pump() {
     if (!m_Host) return;
     ENetEvent e;

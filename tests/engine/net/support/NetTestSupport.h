@@ -59,6 +59,8 @@ public:
     bool Connect(uint16_t port, double seconds = 5.0, const std::string& source = "");
     bool SendBytes(const std::string& bytes, uint8_t channel = net::kReliableChannel);
     bool Send(const net::Message& m, uint8_t channel = net::kReliableChannel);
+    /// A batch of one state on the state channel.
+    bool SendState(int viewId, int32_t serverTime, const net::ValueArray& items);
     void Pump();
     /// Sends what is queued without reading anything (no acknowledgements go back).
     void Flush();
