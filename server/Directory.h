@@ -66,6 +66,10 @@ public:
     /// A name this process held and no longer uses.
     virtual void Release(const std::string& name) = 0;
     virtual std::vector<std::pair<uint64_t, Reservation>> TakeResults() = 0;
+    /// Asks which process holds a room the last view did not show (created since it was read);
+    /// the answer ("HOST:PORT", or empty for nobody else) comes out of TakeLocated.
+    virtual void Locate(uint64_t ticket, const std::string& name) = 0;
+    virtual std::vector<std::pair<uint64_t, std::string>> TakeLocated() = 0;
 };
 
 /// One process is the whole region: nothing to share, every name is free once the process
@@ -82,9 +86,16 @@ public:
         out.swap(m_Results);
         return out;
     }
+    void Locate(uint64_t ticket, const std::string&) override { m_Located.emplace_back(ticket, std::string()); }
+    std::vector<std::pair<uint64_t, std::string>> TakeLocated() override {
+        std::vector<std::pair<uint64_t, std::string>> out;
+        out.swap(m_Located);
+        return out;
+    }
 
 private:
     std::vector<std::pair<uint64_t, Reservation>> m_Results;
+    std::vector<std::pair<uint64_t, std::string>> m_Located;
 };
 
 struct RedisSettings {
@@ -114,6 +125,8 @@ public:
     void Reserve(uint64_t ticket, const std::string& name) override;
     void Release(const std::string& name) override;
     std::vector<std::pair<uint64_t, Reservation>> TakeResults() override;
+    void Locate(uint64_t ticket, const std::string& name) override;
+    std::vector<std::pair<uint64_t, std::string>> TakeLocated() override;
 
     /// The key names, for the tests and docs/protocol.md.
     static std::string ProcessKey(const std::string& region, const std::string& id);

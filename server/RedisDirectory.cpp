@@ -217,6 +217,7 @@ struct RedisDirectory::Worker {
     std::vector<std::pair<uint64_t, std::string>> reserve;
     std::vector<std::string> release;
     std::vector<std::pair<uint64_t, Reservation>> results;
+    std::vector<std::pair<uint64_t, std::string>> locate, located;
     RegionView view;
 
     // The thread's own.
@@ -304,6 +305,35 @@ struct RedisDirectory::Worker {
             bool ok = IsString(r.r) && std::string(r->str, r->len) == "OK";
             if (ok) held.insert(name);
             answers.emplace_back(ticket, ok ? Reservation::Reserved : Reservation::Taken);
+        }
+        return true;
+    }
+
+    bool DoLocates(const std::vector<std::pair<uint64_t, std::string>>& asked,
+                   std::vector<std::pair<uint64_t, std::string>>& answers) {
+        for (auto& [ticket, name] : asked) Append({"GET", NameKey(s.region, name)});
+        std::vector<std::string> holders;
+        for (size_t i = 0; i < asked.size(); ++i) {
+            ReplyPtr r = Take();
+            if (!r) return false;
+            std::string holder = IsString(r.r) ? std::string(r->str, r->len) : "";
+            if (holder == id || holder.size() > kMaxIdBytes || !IsCleanText(holder)) holder.clear();
+            holders.push_back(holder);
+        }
+        for (auto& h : holders)
+            if (!h.empty()) Append({"GET", ProcessKey(s.region, h)});
+        for (size_t i = 0; i < asked.size(); ++i) {
+            std::string address;
+            if (!holders[i].empty()) {
+                ReplyPtr r = Take();
+                if (!r) return false;
+                int load = 0;
+                uint64_t version = 0;
+                if (!IsString(r.r) || !ParseProcessValue(std::string(r->str, r->len), address, load, version) ||
+                    address == s.address)
+                    address.clear();
+            }
+            answers.emplace_back(asked[i].first, address);
         }
         return true;
     }
@@ -459,7 +489,7 @@ struct RedisDirectory::Worker {
     void Run() {
         double backoff = 0.1, nextAttempt = 0.0;
         while (true) {
-            std::vector<std::pair<uint64_t, std::string>> asked;
+            std::vector<std::pair<uint64_t, std::string>> asked, lookups;
             std::vector<std::string> released;
             std::vector<DirectoryRoom> mine;
             int myLoad = 0;
@@ -468,6 +498,7 @@ struct RedisDirectory::Worker {
                 std::lock_guard<std::mutex> lock(mutex);
                 if (stop) break;
                 asked.swap(reserve);
+                lookups.swap(locate);
                 released.swap(release);
                 mine = rooms;
                 myLoad = load;
@@ -492,13 +523,14 @@ struct RedisDirectory::Worker {
                     for (auto& name : released) held.erase(name);
                     std::unique_lock<std::mutex> lock(mutex);
                     results.insert(results.end(), answers.begin(), answers.end());
+                    for (auto& [ticket, name] : lookups) located.emplace_back(ticket, std::string());
                     // The other processes' rooms are unknown now: they go once their time is up.
                     if (now - lastGoodRead > Ttl() && !view.processes.empty()) {
                         view.processes.clear();
                         ++view.version;
                         cache.clear();
                     }
-                    if (!stop && reserve.empty()) wake.wait_for(lock, std::chrono::milliseconds(100));
+                    if (!stop && reserve.empty() && locate.empty()) wake.wait_for(lock, std::chrono::milliseconds(100));
                     continue;
                 }
                 if (lost) Log::Info("Directory: Redis at {0} is back; publishing this server's rooms again", Where());
@@ -509,20 +541,24 @@ struct RedisDirectory::Worker {
                 lastRefresh = lastBlob = -1e9;
             }
             std::vector<std::pair<uint64_t, Reservation>> answers;
-            bool ok = DoReservations(asked, answers) && DoReleases(released) && Publish(now, mine, myLoad, version) &&
-                      (now - lastRead < ReadInterval() || Read(now));
+            std::vector<std::pair<uint64_t, std::string>> found;
+            bool ok = DoReservations(asked, answers) && DoLocates(lookups, found) && DoReleases(released) &&
+                      Publish(now, mine, myLoad, version) && (now - lastRead < ReadInterval() || Read(now));
             if (!ok) {
-                // Reservations not answered yet are asked again after the reconnection.
+                // Questions not answered yet are asked again after the reconnection.
                 std::lock_guard<std::mutex> lock(mutex);
                 for (size_t i = answers.size(); i < asked.size(); ++i) reserve.push_back(asked[i]);
+                for (size_t i = found.size(); i < lookups.size(); ++i) locate.push_back(lookups[i]);
                 results.insert(results.end(), answers.begin(), answers.end());
+                located.insert(located.end(), found.begin(), found.end());
                 Drop();
                 continue;
             }
             std::unique_lock<std::mutex> lock(mutex);
             results.insert(results.end(), answers.begin(), answers.end());
+            located.insert(located.end(), found.begin(), found.end());
             if (stop) break;
-            if (reserve.empty() && release.empty()) wake.wait_for(lock, std::chrono::milliseconds(50));
+            if (reserve.empty() && release.empty() && locate.empty()) wake.wait_for(lock, std::chrono::milliseconds(50));
         }
         // A stopping process leaves the directory at once instead of after its time-to-live.
         if (ctx) {
@@ -585,6 +621,21 @@ void RedisDirectory::Reserve(uint64_t ticket, const std::string& name) {
 void RedisDirectory::Release(const std::string& name) {
     std::lock_guard<std::mutex> lock(m_Worker->mutex);
     m_Worker->release.push_back(name);
+}
+
+void RedisDirectory::Locate(uint64_t ticket, const std::string& name) {
+    {
+        std::lock_guard<std::mutex> lock(m_Worker->mutex);
+        m_Worker->locate.emplace_back(ticket, name);
+    }
+    m_Worker->wake.notify_all();
+}
+
+std::vector<std::pair<uint64_t, std::string>> RedisDirectory::TakeLocated() {
+    std::vector<std::pair<uint64_t, std::string>> out;
+    std::lock_guard<std::mutex> lock(m_Worker->mutex);
+    out.swap(m_Worker->located);
+    return out;
 }
 
 std::vector<std::pair<uint64_t, Reservation>> RedisDirectory::TakeResults() {

@@ -12,7 +12,7 @@ void RoomServer::PollDirectory() {
     for (auto& [ticket, result] : m_Directory->TakeResults()) {
         auto it = m_PendingCreates.find(ticket);
         if (it == m_PendingCreates.end()) continue;
-        PendingCreate p = std::move(it->second);
+        PendingOp p = std::move(it->second);
         m_PendingCreates.erase(it);
         auto cit = m_Clients.find(p.client);
         Client* c = cit != m_Clients.end() && !cit->second->closing ? cit->second.get() : nullptr;
@@ -27,6 +27,17 @@ void RoomServer::PollDirectory() {
         // Everything is checked again: the client or the room may have changed meanwhile.
         if (c) OpCreateRoom(*c, p.message, true);
         if (!m_Rooms.count(p.name)) m_Directory->Release(p.name);
+    }
+    for (auto& [ticket, address] : m_Directory->TakeLocated()) {
+        auto it = m_PendingJoins.find(ticket);
+        if (it == m_PendingJoins.end()) continue;
+        PendingOp p = std::move(it->second);
+        m_PendingJoins.erase(it);
+        auto cit = m_Clients.find(p.client);
+        if (cit == m_Clients.end() || cit->second->closing) continue;
+        Client& c = *cit->second;
+        if (!address.empty() && c.room.empty() && !m_Rooms.count(p.name)) RespondElsewhere(c, OpCode::JoinRoom, p.name, address);
+        else OpJoinRoom(c, p.message, true);
     }
     RegionView view;
     if (m_Directory->Latest(m_Region.version, view)) {
@@ -91,8 +102,20 @@ bool RoomServer::ReserveName(Client& c, const Message& m, const std::string& nam
         return false;
     }
     uint64_t ticket = ++m_NextTicket;
-    m_PendingCreates[ticket] = PendingCreate{c.id, m, name};
+    m_PendingCreates[ticket] = PendingOp{c.id, m, name};
     m_Directory->Reserve(ticket, name);
+    return true;
+}
+
+bool RoomServer::LocateRoom(Client& c, const Message& m, const std::string& name) {
+    for (auto& [ticket, p] : m_PendingJoins)
+        if (p.client == c.id) {
+            Refuse(c, OpCode::JoinRoom, ReturnCode::OperationNotAllowed, "a join of this connection is under way");
+            return false;
+        }
+    uint64_t ticket = ++m_NextTicket;
+    m_PendingJoins[ticket] = PendingOp{c.id, m, name};
+    m_Directory->Locate(ticket, name);
     return true;
 }
 

@@ -130,6 +130,7 @@ void RoomServer::Stop() {
     m_Clients.clear();
     m_Rooms.clear();
     m_PendingCreates.clear();
+    m_PendingJoins.clear();
     enet_host_destroy(m_Host);
     m_Host = nullptr;
     enet_deinitialize();

@@ -178,7 +178,8 @@ private:
     void OpLeaveLobby(Client& c);
     /// `reserved`: the region's directory has answered for the name (or cannot be reached).
     void OpCreateRoom(Client& c, const net::Message& m, bool reserved = false);
-    void OpJoinRoom(Client& c, const net::Message& m);
+    /// `located`: the directory was asked for a room it had not shown yet, and knows no other holder.
+    void OpJoinRoom(Client& c, const net::Message& m, bool located = false);
     void OpJoinRandomRoom(Client& c, const net::Message& m);
     void OpLeaveRoom(Client& c, const net::Message& m);
     void OpSetProperties(Client& c, const net::Message& m);
@@ -213,7 +214,7 @@ private:
         DirectoryRoom room;
         std::string address;
     };
-    struct PendingCreate {
+    struct PendingOp {
         uint32_t client = 0;
         net::Message message;
         std::string name;
@@ -228,6 +229,9 @@ private:
     /// Starts a region-wide reservation of the room name; false when it is taken or a
     /// creation of this connection is already waiting (refused then).
     bool ReserveName(Client& c, const net::Message& m, const std::string& name);
+    /// Asks the directory where a room this process has not seen is; false (refused) when a
+    /// lookup of this connection is already under way.
+    bool LocateRoom(Client& c, const net::Message& m, const std::string& name);
     net::Value RemoteListEntry(const DirectoryRoom& room) const;
     int KeptPlaces(uint32_t client, const std::string& host) const;
     bool DrawToken(net::Bytes& token);
@@ -236,7 +240,8 @@ private:
     std::unique_ptr<Directory> m_Directory;
     RegionView m_Region;                                    // the other processes, as last read
     std::map<std::string, RemoteRoom> m_Remote;             // their rooms by name
-    std::map<uint64_t, PendingCreate> m_PendingCreates;     // by reservation ticket
+    std::map<uint64_t, PendingOp> m_PendingCreates;         // by reservation ticket
+    std::map<uint64_t, PendingOp> m_PendingJoins;           // by ticket of a directory lookup
     uint64_t m_NextTicket = 0;
     double m_LastPublish = -1e9;
     double m_LastUnreachableLog = -1e9;

@@ -323,7 +323,7 @@ void RoomServer::OpCreateRoom(Client& c, const Message& m, bool reserved) {
     EnterRoom(c, r, a, op, false);
 }
 
-void RoomServer::OpJoinRoom(Client& c, const Message& m) {
+void RoomServer::OpJoinRoom(Client& c, const Message& m, bool located) {
     const OpCode op = OpCode::JoinRoom;
     if (!c.room.empty()) {
         Refuse(c, op, ReturnCode::OperationNotAllowed, "already in a room");
@@ -341,6 +341,11 @@ void RoomServer::OpJoinRoom(Client& c, const Message& m) {
         auto remote = m_Remote.find(name.AsString());
         if (remote != m_Remote.end()) {
             RespondElsewhere(c, op, name.AsString(), remote->second.address);
+            return;
+        }
+        // Perhaps made elsewhere since the directory was last read: ask it (PollDirectory answers).
+        if (Shared() && !located) {
+            LocateRoom(c, m, name.AsString());
             return;
         }
     }

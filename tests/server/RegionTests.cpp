@@ -324,12 +324,26 @@ TEST_F(Region, ThreeProcessesServeOneLobbyAndSendPlayersToTheirRooms) {
     Player& n = Add("Nia");
     Connect({&n}, s3);
     PumpFor({n.client.get()}, 0.6);  // every process's load is in the directory by now
-    ASSERT_TRUE(n->CreateRoom("room-4", Listed("Nia")));
+    RoomOptions kept = Listed("Nia");
+    kept.PlayerTtlMs = 30000;
+    ASSERT_TRUE(n->CreateRoom("room-4", kept));
     ASSERT_TRUE(Pump([&] { return n->InRoom(); }));
     EXPECT_EQ(n.created, 1);
     EXPECT_TRUE(n.failures.empty() && n.disconnects.empty());
     ASSERT_TRUE(Pump([&] { return !redis.HolderOf("room-4").empty(); }));
     EXPECT_EQ(redis.HolderOf("room-4"), Address(s1));
+
+    // Nia's link drops; back through s3, her rejoin follows the room to s1 with her token and
+    // she takes her kept place again. (s3 knows of the room once it has read the directory.)
+    ASSERT_TRUE(Pump([&] { return w3.Listed("room-4"); }));
+    int actor = n->LocalActor();
+    n->Disconnect();
+    ASSERT_TRUE(Pump([&] { return n.disconnects.size() == 1; }));
+    Connect({&n}, s3);
+    ASSERT_TRUE(n->RejoinRoom("room-4"));
+    ASSERT_TRUE(Pump([&] { return n->InRoom(); }));
+    EXPECT_EQ(n->LocalActor(), actor);
+    EXPECT_TRUE(n.failures.empty());
 
     // Names are the region's: a name held on another process is refused, and of two
     // processes asked for one new name at once exactly one gets it.
@@ -341,6 +355,14 @@ TEST_F(Region, ThreeProcessesServeOneLobbyAndSendPlayersToTheirRooms) {
     Connect({&x}, s1);
     Connect({&y}, s2);
     PumpFor({x.client.get(), y.client.get()}, 0.6);
+    // The moment one of them has it, a player on s3 joins it by name: s3 has not read the
+    // directory since (it reads every 250 ms, the room is written within 100 ms), so it asks
+    // the directory who holds the name.
+    Player& z = Add("Zoe");
+    Connect({&z}, s3);
+    bool zAsked = false;
+    for (Player* p : {&x, &y})
+        p->client->OnCreatedRoom += [&] { zAsked = z->JoinRoom("contested"); };
     ASSERT_TRUE(x->CreateRoom("contested", Listed("Xia")));
     ASSERT_TRUE(y->CreateRoom("contested", Listed("Yan")));
     ASSERT_TRUE(Pump([&] { return x.created + x.failures.size() + y.created + y.failures.size() == 2; }));
@@ -348,6 +370,10 @@ TEST_F(Region, ThreeProcessesServeOneLobbyAndSendPlayersToTheirRooms) {
     std::vector<int16_t> refused = x.failures.empty() ? y.failures : x.failures;
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_EQ(refused[0], ReturnCode::GameIdAlreadyExists);
+    ASSERT_TRUE(zAsked);
+    ASSERT_TRUE(Pump([&] { return z->InRoom() || !z.failures.empty(); }));
+    EXPECT_TRUE(z.failures.empty()) << "the join of a room made a moment ago elsewhere failed with " << z.failures[0];
+    EXPECT_EQ(z->CurrentRoom() ? z->CurrentRoom()->PlayerCount() : 0, 2);
 
     // Another "process" writes junk into the directory: every server ignores it (logged) and
     // goes on listing the region. A room that names a well-formed address is listed; one
