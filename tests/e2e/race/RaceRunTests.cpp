@@ -372,16 +372,14 @@ TEST_P(UntunedTrack, ComputerDriversRaceItOnDerivedZones) {
 
 // At most one barrier hit a race on the race tracks, the target asked of tracks nobody tuned
 // (measured over 40 seeds: 0.3 a race on the narrow street, 0.1 on the hairpins and on the
-// straight into the bend; these five seeds give 0.2, 0 and 0). The drift drivers slide on
-// purpose and touch the walls more: 1.5 a race over 120 seeds, but any five of them give
-// anything from 0.6 to 2.8, and which five land where changes with the order in which the
-// physics meets its contacts (these five gave 1.4, and 2.0 once the track's trigger volumes left
-// Bullet's broadphase, with the same 1.5 over 120 seeds).
+// straight into the bend; no five seeds in a row above 0.8; these five give 0.2, 0 and 0).
+// The drift drivers slide on purpose and tangle now and then in a pack: 0.47 a race over 80
+// seeds, 0.2 on these five, but two of sixteen groups of five seeds gave 1.2 and 1.6.
 INSTANTIATE_TEST_SUITE_P(Kinds, UntunedTrack,
                          ::testing::Values(UntunedCase{"HairpinClimb", false, 1.0f},
                                            UntunedCase{"StraightIntoBend", false, 1.0f},
                                            UntunedCase{"NarrowStreet", false, 1.0f},
-                                           UntunedCase{"Switchbacks", true, 2.4f}),
+                                           UntunedCase{"Switchbacks", true, 1.2f}),
                          [](const auto& info) { return std::string(info.param.track); });
 
 }  // namespace
