@@ -141,6 +141,11 @@ void RoomServer::Service(int timeoutMs) {
     ENetEvent event;
     ++m_Stats.passes;
     t_HandshakeSeen = &m_HandshakeSeen;
+    // Held states wake the pass in time, even when nothing arrives.
+    if (!m_StatesWaiting.empty()) {
+        double due = m_StatesWaiting.front().second + m_Config.stateHoldMs / 1000.0 - Now();
+        timeoutMs = std::min(timeoutMs, static_cast<int>(std::max(0.0, due) * 1000.0) + 1);
+    }
     int r = enet_host_service(m_Host, &event, static_cast<enet_uint32>(std::max(0, timeoutMs)));
     while (r > 0) {
         switch (event.type) {
@@ -226,6 +231,11 @@ void RoomServer::OnConnect(ENetPeer* peer) {
     Client& c = AddClient(peer, host, host + ":" + std::to_string(peer->address.port));
     // ENet's own timeout is the backstop; the idle timeout below reports ServerTimeout first.
     enet_peer_timeout(peer, 0, 15000, 30000);
+    // ENet thins unreliable packets out when a reliable round trip comes back slower than
+    // usual: a busy client that answers a ping late loses car states it had room for. What
+    // waits for a peer is bounded here instead (states are skipped over half the queue bound),
+    // so the throttle never closes; ENet passes the setting on to the client's side as well.
+    enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
     peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(c.id));
 }
 
@@ -314,7 +324,7 @@ void RoomServer::OnReceive(Client& c, uint8_t channel, const uint8_t* data, size
         return;
     }
     if (channel == kStateChannel) {
-        OnStates(c, data, size);
+        OnStates(c, data, size, now);
         return;
     }
     Message m;
@@ -335,7 +345,7 @@ void RoomServer::OnReceive(Client& c, uint8_t channel, const uint8_t* data, size
     Dispatch(c, m, channel);
 }
 
-void RoomServer::OnStates(Client& c, const uint8_t* data, size_t size) {
+void RoomServer::OnStates(Client& c, const uint8_t* data, size_t size, double now) {
     // Only state batches travel on the state channel, and a malformed one is a broken client
     // like any other malformed message: nothing of it is relayed.
     DecodeError e = DecodeStateBatch({data, size}, m_Entries, kClientLimits);
@@ -345,7 +355,6 @@ void RoomServer::OnStates(Client& c, const uint8_t* data, size_t size) {
              std::string("state batch dropped: ") + DecodeErrorName(e) + " (" + std::to_string(size) + " bytes)");
         return;
     }
-    double now = Now();
     // Each state counts as a message against the rate (the packet itself was counted).
     if (m_Entries.size() > 1 && !c.messages.Take(static_cast<double>(m_Entries.size() - 1), now)) {
         Drop(c, DisconnectReason::Flooding, "over the message rate");
@@ -357,20 +366,16 @@ void RoomServer::OnStates(Client& c, const uint8_t* data, size_t size) {
     }
     m_Stats.received += m_Entries.size();
     c.lastHeard = now;
-    Room* room = CurrentRoom(c);
+    Room* room = c.roomRecord;
     if (!room) return;  // states in flight after leaving a room are normal: dropped quietly
     // The receivers are the same for every state of the batch.
     m_Receivers.clear();
-    for (auto& [number, actor] : room->actors) {
-        if (actor.inactive || number == c.actor) continue;
-        auto it = m_Clients.find(actor.client);
-        if (it != m_Clients.end()) m_Receivers.push_back(it->second.get());
-    }
-    const int receivers = CountReceivers(*room, c.actor);
-    const int32_t serverNow = ServerTimeMs();
+    for (auto& [number, actor] : room->actors)
+        if (!actor.inactive && number != c.actor && actor.connection) m_Receivers.push_back(actor.connection);
+    const int32_t serverNow = static_cast<int32_t>(static_cast<int64_t>((now - m_StartSeconds) * 1000.0));
     for (auto& state : m_Entries) {
         if (c.closing) break;
-        OpState(c, *room, state, receivers, serverNow);
+        OpState(c, *room, state, serverNow, now);
     }
 }
 
@@ -605,8 +610,11 @@ void RoomServer::FlushStates(bool all) {
 }
 
 bool RoomServer::AdmitFanout(Client& c, Room& room, OpCode op, int receivers, bool respond) {
+    return AdmitFanoutAt(c, room, op, receivers, respond, Now());
+}
+
+bool RoomServer::AdmitFanoutAt(Client& c, Room& room, OpCode op, int receivers, bool respond, double now) {
     if (receivers <= 0) return true;
-    double now = Now();
     if (!c.fanout.Take(receivers, now)) {
         Drop(c, DisconnectReason::Flooding, "over its fan-out rate (messages times receivers)");
         return false;
@@ -712,12 +720,15 @@ std::string RoomServer::CheckInvariants() const {
     for (auto& [id, c] : m_Clients) {
         if (c->id != id) return fail("client id mismatch");
         if (c->room.empty() != (c->actor == 0)) return fail("client " + std::to_string(id) + " half in a room");
+        if (c->room.empty() != (c->roomRecord == nullptr)) return fail("client " + std::to_string(id) + " half in a room record");
         if (c->room.empty()) continue;
         auto rit = m_Rooms.find(c->room);
         if (rit == m_Rooms.end()) return fail("client " + std::to_string(id) + " in a room that does not exist");
         auto ait = rit->second->actors.find(c->actor);
         if (ait == rit->second->actors.end()) return fail("client " + std::to_string(id) + " has no actor in its room");
-        if (ait->second.client != id || ait->second.inactive) return fail("actor not linked back to client " + std::to_string(id));
+        if (ait->second.client != id || ait->second.inactive || ait->second.connection != c.get())
+            return fail("actor not linked back to client " + std::to_string(id));
+        if (c->roomRecord != rit->second.get()) return fail("client " + std::to_string(id) + " holds another room's record");
         if (c->inLobby) return fail("client in the lobby and in a room");
     }
     std::map<uint32_t, int> roomsByClient, keptByClient;
@@ -729,7 +740,8 @@ std::string RoomServer::CheckInvariants() const {
         int lowestActive = 0;
         for (auto& [n, a] : r.actors) {
             if (a.number != n || n < 1 || n >= r.nextActor || n > kMaxActorNumber) return fail("bad actor number in " + name);
-            if (a.inactive != (a.client == 0)) return fail("actor " + std::to_string(n) + " active without a client");
+            if (a.inactive != (a.client == 0) || (a.client == 0) != (a.connection == nullptr))
+                return fail("actor " + std::to_string(n) + " active without a client");
             if (a.client) {
                 auto cit = m_Clients.find(a.client);
                 if (cit == m_Clients.end() || cit->second->room != name || cit->second->actor != n)

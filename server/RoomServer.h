@@ -68,10 +68,11 @@ struct ServerConfig {
     int wrongTokensAllowed = 3;         // rejoins with a wrong token; the next one disconnects
     int roomListIntervalMs = 500;       // room list changes go to the lobby at most this often
     size_t roomListPageBytes = 8 * 1024;  // a page of the room list, encoded
-    // States for one receiver go out together, one packet a pass (or, with a hold, at most
-    // this long after the first of them arrived), cut at this many bytes so that a batch
-    // fits one datagram.
-    int stateHoldMs = 0;
+    // States for one receiver go out together in one packet, at most this long after the first
+    // of them arrived (0: at the end of the pass), cut at this many bytes so that a batch fits
+    // one datagram. Each datagram costs the kernel more than its bytes: gathering the states of
+    // a few milliseconds halves the datagrams of a busy server for that much added latency.
+    int stateHoldMs = 5;
     size_t stateBatchBytes = 1200;
     // The socket's kernel buffers: a burst of connections (a few thousand players arriving
     // at once) must not overflow them, or every lost handshake waits for ENet's retry.
@@ -169,6 +170,7 @@ private:
     /// Takes `receivers` deliveries from the sender's and the room's fan-out budgets; false
     /// (the sender refused or cut off) when either is spent.
     bool AdmitFanout(Client& c, Room& room, net::OpCode op, int receivers, bool respond);
+    bool AdmitFanoutAt(Client& c, Room& room, net::OpCode op, int receivers, bool respond, double now);
     int CountReceivers(const Room& room, int exceptActor) const;
     void ResetUnfinishedHandshakes();
 
@@ -187,9 +189,9 @@ private:
     void OpRpc(Client& c, const net::Message& m);
     void OpInstantiate(Client& c, const net::Message& m);
     void OpDestroy(Client& c, const net::Message& m);
-    void OnStates(Client& c, const uint8_t* data, size_t size);
+    void OnStates(Client& c, const uint8_t* data, size_t size, double now);
     /// One state of a batch from `c`, for `receivers` players of its room (in m_Receivers).
-    void OpState(Client& c, Room& room, const net::StateEntry& state, int receivers, int32_t serverNow);
+    void OpState(Client& c, Room& room, const net::StateEntry& state, int32_t serverNow, double now);
     /// Adds a state to what waits for `to` on the state channel.
     void QueueState(Client& to, int32_t viewId, int32_t serverTime, std::span<const uint8_t> items, double now);
     /// Sends the waiting batches (those held long enough, or all).

@@ -462,12 +462,14 @@ void RoomServer::EnterRoom(Client& c, Room& room, Actor& actor, OpCode op, bool 
         return;
     }
     c.room = room.name;
+    c.roomRecord = &room;
     c.actor = actor.number;
     c.states.Clear();  // states of a room it was in before must not meet this room's views
     c.inLobby = false;
     c.listing = false;
     c.wrongTokens = 0;
     actor.client = c.id;
+    actor.connection = &c;
     actor.inactive = false;
     actor.keptFor = 0;
     actor.keptForHost.clear();
@@ -546,6 +548,7 @@ void RoomServer::LeaveRoom(Client& c, bool keepPlace) {
     Room* room = CurrentRoom(c);
     int number = c.actor;
     c.room.clear();
+    c.roomRecord = nullptr;
     c.actor = 0;
     c.states.Clear();
     if (!room) return;
@@ -553,6 +556,7 @@ void RoomServer::LeaveRoom(Client& c, bool keepPlace) {
     if (it == room->actors.end()) return;
     Actor& a = it->second;
     a.client = 0;
+    a.connection = nullptr;
     // Kept places are few per connection and per address: the rest leave for good.
     if (keepPlace && room->playerTtlMs > 0 &&
         (KeptPlaces(c.id, {}) >= m_Config.keptPlacesPerConnection ||
@@ -804,18 +808,17 @@ void RoomServer::OpDestroy(Client& c, const Message& m) {
     SendToRoom(*room, MakeEvent(EventCode::Destroy, {{Param::ViewId, viewId}}), c.actor);
 }
 
-void RoomServer::OpState(Client& c, Room& room, const StateEntry& state, int receivers, int32_t serverNow) {
+void RoomServer::OpState(Client& c, Room& room, const StateEntry& state, int32_t serverNow, double now) {
     const OpCode op = OpCode::SendState;
     auto it = room.views.find(state.viewId);
     if (it == room.views.end() || it->second.owner != c.actor) {
         Refuse(c, op, ReturnCode::OperationNotAllowed, "state for a view it does not own", false);
         return;
     }
-    if (!AdmitFanout(c, room, op, receivers, false)) return;
+    if (!AdmitFanoutAt(c, room, op, static_cast<int>(m_Receivers.size()), false, now)) return;
     // The sender's own estimate of the service time, kept within the last second so that a
     // client cannot claim a state from the future.
     int32_t sent = std::clamp(state.serverTime, serverNow - 1000, serverNow);
-    double now = Now();
     for (Client* to : m_Receivers) QueueState(*to, state.viewId, sent, state.items, now);
 }
 

@@ -49,6 +49,7 @@ struct RoomServer::Client {
     uint32_t dropReason = 0;  // for a cut at the end of the pass (RoomServer::FinishDrops)
     std::string nickName;
     std::string room;      // name of the room it is in, empty when none
+    Room* roomRecord = nullptr;  // that room (rooms outlive their players), for the state path
     int actor = 0;
     double connectedAt = 0.0;
     double lastHeard = 0.0;
@@ -76,6 +77,7 @@ struct RoomServer::Actor {
     std::string nickName;
     net::Table properties;
     uint32_t client = 0;  // connection id; 0 while the place is kept for a player who left
+    Client* connection = nullptr;  // that connection while it is here, for the state path
     bool inactive = false;
     double inactiveSince = 0.0;
     net::Bytes rejoinToken;  // 16 bytes from the system's random source, known only to that player

@@ -7,8 +7,11 @@
 //
 //   racer-load --port PORT [--host ADDR] [--clients N] [--minutes M] [--sources N]
 //              [--source-base A.B.C.D] [--threads N] [--warmup-minutes W] [--server-pid PID]
-//              [--room-prefix TEXT] [--connect-rate N] [--out FILE]
+//              [--room-prefix TEXT] [--connect-rate N] [--servers HOST:PORT,...] [--out FILE]
 //
+// --servers names several processes of one region (with a shared directory): the rooms'
+// clients start on them in turn, and follow a RoomElsewhere answer to the process named (a
+// create sent to the least loaded one, a join to the room's), as the game's client does.
 // --sources spreads the clients over N local source addresses starting at --source-base
 // (127.0.0.2 by default), so that a server's per-address limits see several addresses. It
 // exits 0 when every client ran to the end, at least 99.9 % of the states arrived and (with
@@ -26,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -62,6 +66,8 @@ struct Options {
     int threads = 2;
     int serverPid = 0;
     std::string roomPrefix = "load";
+    // The region's processes the clients start on (room by room, in turn); empty: --host:--port.
+    std::vector<std::pair<std::string, uint16_t>> servers;
     double connectRate = 400.0;  // new connections per second, all threads together
     std::string out;
 };
@@ -76,6 +82,8 @@ struct Counters {
     uint64_t refusals = 0;        // responses with an error code
     uint64_t disconnects = 0;     // connections the server ended or lost
     uint64_t decodeFailures = 0;
+    uint64_t hops = 0;            // RoomElsewhere answers followed
+    uint64_t retries = 0;         // creates and joins asked again after a refusal the region explains
     std::vector<uint32_t> latency = std::vector<uint32_t>(kLatencyBuckets, 0);
     void Add(const Counters& o) {
         statesSent += o.statesSent;
@@ -88,6 +96,8 @@ struct Counters {
         refusals += o.refusals;
         disconnects += o.disconnects;
         decodeFailures += o.decodeFailures;
+        hops += o.hops;
+        retries += o.retries;
         for (int i = 0; i < kLatencyBuckets; ++i) latency[i] += o.latency[i];
     }
     double Percentile(double q) const {
@@ -113,6 +123,12 @@ struct LoadClient {
     int others = 0;  // other players in the room as this client knows them
     double nextState = 0, nextEvent = 0, nextPlayerProp = 0, nextRoomProp = 0, nextPing = 0;
     uint32_t stateSeq = 0;
+    int server = 0;  // which of the start addresses
+    // Following a RoomElsewhere answer: the operation is repeated on the process named.
+    int hops = 0;
+    bool moving = false;
+    std::string moveRoom;
+    double retryAt = 0.0;  // a create or join to ask again (the room not known yet where asked)
 };
 
 std::string Encode(const Message& m) {
@@ -137,14 +153,19 @@ public:
         for (int i = 0; i < count; ++i) m_Clients[i].index = first + i;
     }
     bool Connect() {
-        ENetAddress server{};
-        if (enet_address_set_host(&server, m_Options.host.c_str()) != 0) return false;
-        server.port = m_Options.port;
+        auto servers = m_Options.servers;
+        if (servers.empty()) servers.emplace_back(m_Options.host, m_Options.port);
+        for (auto& [host, port] : servers) {
+            ENetAddress server{};
+            if (enet_address_set_host(&server, host.c_str()) != 0) return false;
+            server.port = port;
+            m_Servers.push_back(server);
+        }
         in_addr base{};
         inet_pton(AF_INET, m_Options.sourceBase.c_str(), &base);
         int perSource = (m_Options.clients + m_Options.sources - 1) / m_Options.sources;
-        m_Server = server;
         for (auto& c : m_Clients) {
+            c.server = (c.index / kRoomSize) % static_cast<int>(m_Servers.size());
             int source = c.index / perSource;
             c.host = HostFor(source, base);
             if (!c.host) return false;
@@ -161,6 +182,12 @@ public:
         }
         m_ReadyAtStop = Ready();
         for (auto& c : m_Clients)
+            if (c.peer && c.inRoom) {
+                char host[64] = {0};
+                enet_address_get_host_ip(&c.peer->address, host, sizeof host);
+                ++m_Placement[std::string(host) + ":" + std::to_string(c.peer->address.port)];
+            }
+        for (auto& c : m_Clients)
             if (c.peer && c.connected) enet_peer_disconnect(c.peer, 0);
         double until = Now() + 1.0;
         while (Now() < until) Pump();
@@ -174,6 +201,8 @@ public:
         return n;
     }
     int ReadyAtStop() const { return m_ReadyAtStop; }
+    /// Where the clients in rooms were at the end: "HOST:PORT" -> clients.
+    const std::map<std::string, int>& Placement() const { return m_Placement; }
     int Lost() const {
         int n = 0;
         for (auto& c : m_Clients) n += c.lost;
@@ -199,8 +228,13 @@ private:
         a.s_addr = htonl(ntohl(base.s_addr) + static_cast<uint32_t>(source));
         local.host = a.s_addr;
         local.port = 0;
-        h.host = enet_host_create(&local, 64, kChannelCount, 0, 0);
-        if (h.host) h.host->maximumPacketSize = kServerLimits.maxMessageBytes;
+        // 64 clients a host (a server's limit per address), with slots for the connections
+        // they open when they follow a RoomElsewhere answer.
+        h.host = enet_host_create(&local, 128, kChannelCount, 0, 0);
+        if (h.host) {
+            h.host->maximumPacketSize = kServerLimits.maxMessageBytes;
+            enet_socket_set_option(h.host->socket, ENET_SOCKOPT_RCVBUF, 1024 * 1024);  // bursts while the thread is busy
+        }
         h.peers = 1;
         m_Hosts.push_back(h);
         return m_Hosts.back().host;
@@ -212,6 +246,40 @@ private:
         int leader = c.index - c.index % kRoomSize - m_First;
         return leader >= 0 && leader < static_cast<int>(m_Clients.size()) ? &m_Clients[leader] : nullptr;
     }
+    void SendCreate(LoadClient& c) {
+        Table props;
+        props.Set("tn", "Track 0");
+        props.Set("rg", 1);
+        Send(c.peer, MakeOperation(OpCode::CreateRoom, {{Param::RoomName, RoomName(c)}, {Param::MaxPlayers, kRoomSize},
+                                                        {Param::Properties, props},
+                                                        {Param::LobbyProperties, Value(ValueArray{"tn"})}}));
+    }
+    /// A RoomElsewhere answer: the client goes to the process named (a new connection from the
+    /// same socket), says hello there and asks again. False when the answer names no usable address.
+    bool Follow(LoadClient& c, const Message& m) {
+        const std::string& where = m.Get(Param::ServerAddress).AsString();
+        size_t colon = where.rfind(':');
+        if (colon == std::string::npos || colon == 0) return false;
+        int port = std::atoi(where.c_str() + colon + 1);
+        ENetAddress to{};
+        if (port <= 0 || port > 65535 || enet_address_set_host(&to, where.substr(0, colon).c_str()) != 0) return false;
+        to.port = static_cast<uint16_t>(port);
+        ENetPeer* next = enet_host_connect(c.host, &to, kChannelCount, 0);
+        if (!next) return false;
+        ++c.hops;
+        ++m_Counters.hops;
+        // The old connection goes quietly: its events no longer name the client.
+        c.peer->data = nullptr;
+        enet_peer_disconnect_later(c.peer, 0);
+        c.peer = next;
+        c.peer->data = &c;
+        enet_peer_timeout(c.peer, 0, 10000, 20000);
+        c.connected = false;
+        c.moving = true;
+        c.moveRoom = m.Get(Param::RoomName).AsString();
+        if (c.moveRoom.empty()) c.moveRoom = RoomName(c);
+        return true;
+    }
     void Join(LoadClient& c) {
         if (c.joinSent || !c.hello) return;
         c.joinSent = true;
@@ -219,7 +287,7 @@ private:
     }
     void Tick(LoadClient& c, double now) {
         if (!c.peer && !c.lost && now >= c.connectAt) {
-            c.peer = enet_host_connect(c.host, &m_Server, kChannelCount, 0);
+            c.peer = enet_host_connect(c.host, &m_Servers[c.server], kChannelCount, 0);
             if (!c.peer) {
                 c.lost = true;
                 return;
@@ -228,6 +296,12 @@ private:
             enet_peer_timeout(c.peer, 0, 10000, 20000);
         }
         if (!c.connected) return;
+        if (c.retryAt > 0.0 && now >= c.retryAt && !c.inRoom && !c.moving) {
+            c.retryAt = 0.0;
+            c.hops = 0;
+            if (c.index % kRoomSize == 0) SendCreate(c);
+            else Send(c.peer, MakeOperation(OpCode::JoinRoom, {{Param::RoomName, RoomName(c)}}));
+        }
         if (now >= c.nextPing) {
             c.nextPing = now + 1.0;
             Send(c.peer, MakeOperation(OpCode::Ping, {{Param::ClientTime, static_cast<int32_t>((now - m_Start) * 1000.0)}}));
@@ -281,6 +355,19 @@ private:
     void Handle(LoadClient& c, const Message& m, double now) {
         if (m.kind == MessageKind::Response) {
             auto op = static_cast<OpCode>(m.code);
+            if (m.returnCode == ReturnCode::RoomElsewhere &&
+                (op == OpCode::CreateRoom || op == OpCode::JoinRoom || op == OpCode::JoinRandomRoom) && c.hops < 2 && Follow(c, m)) {
+                return;
+            }
+            if ((op == OpCode::CreateRoom || op == OpCode::JoinRoom) && !c.inRoom &&
+                (m.returnCode == ReturnCode::RoomElsewhere || m.returnCode == ReturnCode::GameDoesNotExist)) {
+                // A region of several processes: the directory had not caught up yet (the room
+                // not listed where asked, or the loads moving while the create went round).
+                // Asked again a little later, as a player would.
+                ++m_Counters.retries;
+                c.retryAt = now + 0.5 + (c.index % 97) / 97.0;
+                return;
+            }
             if (m.returnCode != ReturnCode::Ok) {
                 ++m_Counters.refusals;
                 if (m_Counters.refusals <= 5)
@@ -288,15 +375,15 @@ private:
                                  m.returnCode, m.debugMessage.c_str());
                 return;
             }
-            if (op == OpCode::Hello) {
+            if (op == OpCode::Hello && c.moving) {
+                // On the room's process: the operation again (a create with its options, else a join).
+                c.moving = false;
+                if (c.index % kRoomSize == 0) SendCreate(c);
+                else Send(c.peer, MakeOperation(OpCode::JoinRoom, {{Param::RoomName, c.moveRoom}}));
+            } else if (op == OpCode::Hello) {
                 c.hello = true;
                 if (c.index % kRoomSize == 0) {
-                    Table props;
-                    props.Set("tn", "Track 0");
-                    props.Set("rg", 1);
-                    Send(c.peer, MakeOperation(OpCode::CreateRoom, {{Param::RoomName, RoomName(c)}, {Param::MaxPlayers, kRoomSize},
-                                                                    {Param::Properties, props},
-                                                                    {Param::LobbyProperties, Value(ValueArray{"tn"})}}));
+                    SendCreate(c);
                 } else if (auto* l = Leader(c); l && l->inRoom) {
                     Join(c);
                 }
@@ -396,10 +483,11 @@ private:
     double m_Start, m_WarmEnd, m_MeasureEnd;  // counted: sent in [m_WarmEnd, m_MeasureEnd)
     std::vector<LoadClient> m_Clients;
     std::vector<Host> m_Hosts;
-    ENetAddress m_Server{};
+    std::vector<ENetAddress> m_Servers;
     int m_ReadyAtStop = 0;
     Counters m_Counters;
     std::vector<StateEntry> m_Entries;
+    std::map<std::string, int> m_Placement;
 };
 
 long ResidentKiB(int pid) {
@@ -414,7 +502,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: racer-load --port PORT [--host ADDR] [--clients N] [--minutes M] [--sources N]\n"
                  "                  [--source-base A.B.C.D] [--threads N] [--warmup-minutes W] [--server-pid PID]\n"
-                 "                  [--room-prefix TEXT] [--connect-rate N] [--out FILE]\n");
+                 "                  [--room-prefix TEXT] [--connect-rate N] [--servers HOST:PORT,...] [--out FILE]\n");
     return 2;
 }
 
@@ -438,9 +526,22 @@ int main(int argc, char** argv) {
         else if (a == "--room-prefix") o.roomPrefix = v;
         else if (a == "--connect-rate") o.connectRate = std::max(1.0, std::atof(v.c_str()));
         else if (a == "--out") o.out = v;
+        else if (a == "--servers") {
+            // HOST:PORT,HOST:PORT,...: the processes of one region
+            size_t at = 0;
+            while (at <= v.size()) {
+                size_t comma = v.find(',', at);
+                std::string one = v.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+                size_t colon = one.rfind(':');
+                if (colon == std::string::npos) return Usage();
+                o.servers.emplace_back(one.substr(0, colon), static_cast<uint16_t>(std::atoi(one.c_str() + colon + 1)));
+                if (comma == std::string::npos) break;
+                at = comma + 1;
+            }
+        }
         else return Usage();
     }
-    if (o.port == 0 || o.minutes <= 0) return Usage();
+    if ((o.port == 0 && o.servers.empty()) || o.minutes <= 0) return Usage();
     if (enet_initialize() != 0) return 1;
 
     const double start = Now();
@@ -511,10 +612,15 @@ int main(int argc, char** argv) {
     for (auto& w : workers) readyAtEnd += w->ReadyAtStop();
     bool ok = lost == 0 && readyAtEnd == o.clients && delivered >= 0.999 && (!o.serverPid || growth < 0.05);
 
+    std::string target = o.host + ":" + std::to_string(o.port);
+    if (!o.servers.empty()) {
+        target.clear();
+        for (auto& [h, p] : o.servers) target += (target.empty() ? "" : ", ") + h + ":" + std::to_string(p);
+    }
     char buf[8192];
     int n = std::snprintf(
         buf, sizeof buf,
-        "`racer-load --clients %d --minutes %g --sources %d --threads %d` against %s:%u: rooms of %d, "
+        "`racer-load --clients %d --minutes %g --sources %d --threads %d` against %s: rooms of %d, "
         "states of %zu bytes at %d Hz, an event every %.0f s, a player property every %.0f s, a room property every %.0f s, "
         "a ping every second. Measured after %g minutes of warm-up.\n\n"
         "| | value |\n|---|---|\n"
@@ -525,14 +631,24 @@ int main(int argc, char** argv) {
         "| events delivered | %" PRIu64 " of %" PRIu64 " (%.5f) |\n"
         "| property updates received | %" PRIu64 " |\n"
         "| refused operations | %" PRIu64 " |\n"
+        "| RoomElsewhere answers followed | %" PRIu64 " |\n"
+        "| creates and joins asked again (room not yet known where asked) | %" PRIu64 " |\n"
         "| connections lost | %d |\n"
         "| clients in full rooms at the end | %d of %d |\n"
         "| server memory after warm-up / largest later (KiB) | %ld / %ld (growth %.2f %%) |\n\n",
-        o.clients, o.minutes, o.sources, o.threads, o.host.c_str(), o.port, kRoomSize, kStateBytes, kStateHz, kEventInterval,
+        o.clients, o.minutes, o.sources, o.threads, target.c_str(), kRoomSize, kStateBytes, kStateHz, kEventInterval,
         kPlayerPropInterval, kRoomPropInterval, o.warmupMinutes, total.statesSent, total.statesExpected, total.statesReceived,
         delivered, total.Percentile(0.5), total.Percentile(0.99), total.Percentile(0.999), total.eventsReceived,
-        total.eventsExpected, events, total.propertyUpdates, total.refusals, lost, readyAtEnd, o.clients, warmRss, maxAfter, growth * 100.0);
+        total.eventsExpected, events, total.propertyUpdates, total.refusals, total.hops, total.retries, lost, readyAtEnd, o.clients, warmRss, maxAfter, growth * 100.0);
     std::string report(buf, static_cast<size_t>(std::max(0, n)));
+    std::map<std::string, int> placement;
+    for (auto& w : workers)
+        for (auto& [where, n] : w->Placement()) placement[where] += n;
+    if (placement.size() > 1) {
+        report += "Clients in rooms at the end, by process:";
+        for (auto& [where, n] : placement) report += " " + where + " " + std::to_string(n) + ";";
+        report += "\n\n";
+    }
     if (o.serverPid) {
         report += "Server resident memory, sampled every minute:\n\n| minute | RSS (KiB) | clients in full rooms |\n|---|---|---|\n";
         for (auto& s : samples) {

@@ -232,6 +232,8 @@ Round RunLoad(uint16_t port, int clients, double seconds, bool service, int serv
         if (i % kPeersPerHost == 0) {
             hosts.push_back(enet_host_create(nullptr, kPeersPerHost, kChannelCount, 0, 0));
             hosts.back()->maximumPacketSize = kServerLimits.maxMessageBytes;
+            // 250 clients a socket: room for a burst while the load thread is busy elsewhere.
+            enet_socket_set_option(hosts.back()->socket, ENET_SOCKOPT_RCVBUF, server::ServerConfig{}.socketBufferBytes);
         }
         cs[i].index = i;
         cs[i].peer = enet_host_connect(hosts.back(), &a, kChannelCount, 0);
@@ -482,7 +484,7 @@ std::string Args(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int clients = 200, rounds = 2, holdMs = 0;
+    int clients = 200, rounds = 2, holdMs = server::ServerConfig{}.stateHoldMs;
     std::string only;  // "relay" or "service": one server only (for profiling)
     double seconds = 5.0;
     std::string out;
