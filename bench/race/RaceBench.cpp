@@ -4,6 +4,10 @@
 // also prints every car's final position as hexadecimal floats (to check that a change keeps the
 // races bit for bit). With "zones" it races the track with its own speed zones and with the zones
 // derived from its layout instead, side by side.
+//
+// RACE_RUNS=N sets how many times each field runs (default 5); RACE_ZONES=authored or derived runs
+// only that side of "zones" (so that `valgrind --tool=callgrind --toggle-collect='*RunRace*'`
+// counts the instructions of one race, which the machine's load does not change).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -103,7 +107,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_race: no track %s\n", trackName.c_str());
         return 2;
     }
-    constexpr int kRuns = 5;
+    const char* runsText = std::getenv("RACE_RUNS");
+    const int kRuns = runsText && std::atoi(runsText) > 0 ? std::atoi(runsText) : 5;
     if (argc > 3 && std::string(argv[3]) == "zones") {
         // The same track with its own speed zones and with the zones the builder derives when a
         // track authors none, eight cars each, alternating; the race's own length (simulated
@@ -111,9 +116,12 @@ int main(int argc, char** argv) {
         const nlohmann::json authored = track->m_LayoutData;
         nlohmann::json bare = authored;
         for (const char* key : {"speedLimits", "zoneGroups", "switches"}) bare.erase(key);
+        const char* only = std::getenv("RACE_ZONES");
+        const bool runSide[2] = {!only || std::string(only) != "derived", !only || std::string(only) != "authored"};
         std::vector<Result> runs[2];
         for (int k = 0; k < kRuns; ++k)
             for (int v = 0; v < 2; ++v) {
+                if (!runSide[v]) continue;
                 track->m_LayoutData = v == 0 ? authored : bare;
                 if (!RegisterTrackScenes(error)) {
                     std::fprintf(stderr, "bench_race: %s\n", error.c_str());
@@ -125,6 +133,7 @@ int main(int argc, char** argv) {
                     "|---|---|---|---|---|---|---|\n");
         for (int v = 0; v < 2; ++v) {
             std::vector<Result>& r = runs[v];
+            if (r.empty()) continue;
             double cpu = 1e30;
             for (const Result& x : r) cpu = std::min(cpu, x.cpu);
             std::sort(r.begin(), r.end(), [](const Result& a, const Result& b) { return a.wall < b.wall; });

@@ -13,6 +13,8 @@
 //   OnDisable    each time it stops being enabled and active (also before OnDestroy)
 //   OnDestroy    once, when a deferred Destroy is carried out (only if Awake ran)
 //   OnCollisionEnter / OnTriggerEnter / OnTriggerExit: from the physics step, in a fixed order
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "engine/core/Object.h"
@@ -79,6 +81,7 @@ private:
     bool m_Destroyed = false;     // Destroy carried out (hooks done)
     bool m_DestroyQueued = false;
     int m_Order = 0;
+    uint8_t m_Hooks = 0xff;  // the per-step and per-frame hooks its class has (ComponentHooks)
     struct RunningRoutine {
         RoutineId id;
         Routine routine;
@@ -87,3 +90,27 @@ private:
     std::vector<RunningRoutine> m_NewRoutines;
     bool m_SteppingRoutines = false;
 };
+
+/// Which of FixedUpdate, Update and LateUpdate a component class has of its own (it, or a class
+/// between it and Component, declares it): the world walks only the components that have a hook
+/// when it calls that hook, so that a scene of many plain components (trigger volumes, colliders)
+/// costs nothing per frame. Unsure cases (a hook hidden by an overload, or not public) count as
+/// having it.
+namespace ComponentHooks {
+enum : uint8_t { FixedUpdate = 1, Update = 2, LateUpdate = 4 };
+template <class T, class = void> struct InheritsFixedUpdate : std::false_type {};
+template <class T>
+struct InheritsFixedUpdate<T, std::enable_if_t<std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>>>
+    : std::true_type {};
+template <class T, class = void> struct InheritsUpdate : std::false_type {};
+template <class T>
+struct InheritsUpdate<T, std::enable_if_t<std::is_same_v<decltype(&T::Update), void (Component::*)()>>> : std::true_type {};
+template <class T, class = void> struct InheritsLateUpdate : std::false_type {};
+template <class T>
+struct InheritsLateUpdate<T, std::enable_if_t<std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>>>
+    : std::true_type {};
+template <class T> constexpr uint8_t Of() {
+    return static_cast<uint8_t>((InheritsFixedUpdate<T>::value ? 0 : FixedUpdate) | (InheritsUpdate<T>::value ? 0 : Update) |
+                                (InheritsLateUpdate<T>::value ? 0 : LateUpdate));
+}
+}  // namespace ComponentHooks

@@ -45,6 +45,7 @@ public:
         static_assert(std::is_base_of_v<Component, T>);
         auto owned = std::make_unique<T>(std::forward<A>(args)...);
         T* raw = owned.get();
+        static_cast<Component*>(raw)->m_Hooks = ComponentHooks::Of<T>();
         Attach(std::move(owned));
         return raw;
     }

@@ -12,6 +12,7 @@ Vector3 Transform::Position() const {
 
 void Transform::SetPosition(const Vector3& p) {
     m_LocalPosition = m_Parent ? m_Parent->InverseTransformPoint(p) : p;
+    ++m_Changes;
 }
 
 Quaternion Transform::Rotation() const {
@@ -21,6 +22,7 @@ Quaternion Transform::Rotation() const {
 
 void Transform::SetRotation(const Quaternion& q) {
     m_LocalRotation = m_Parent ? (Quaternion::Inverse(m_Parent->Rotation()) * q).Normalized() : q.Normalized();
+    ++m_Changes;
 }
 
 Vector3 Transform::LossyScale() const {
@@ -89,6 +91,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
     m_Parent = parent;
+    ++m_Changes;
     if (parent) parent->m_Children.push_back(this);
     if (worldPositionStays) {
         SetPosition(wp);

@@ -1,6 +1,7 @@
 #pragma once
 // Position, rotation and scale of a game object, with a parent and children.
 // World pose is computed from the chain of parents on every read (no cache to go stale).
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,25 @@ public:
 
     // Local pose (relative to the parent).
     const Vector3& LocalPosition() const { return m_LocalPosition; }
-    void SetLocalPosition(const Vector3& p) { m_LocalPosition = p; }
+    void SetLocalPosition(const Vector3& p) {
+        m_LocalPosition = p;
+        ++m_Changes;
+    }
     const Quaternion& LocalRotation() const { return m_LocalRotation; }
-    void SetLocalRotation(const Quaternion& q) { m_LocalRotation = q.Normalized(); }
+    void SetLocalRotation(const Quaternion& q) {
+        m_LocalRotation = q.Normalized();
+        ++m_Changes;
+    }
     const Vector3& LocalScale() const { return m_LocalScale; }
-    void SetLocalScale(const Vector3& s) { m_LocalScale = s; }
+    void SetLocalScale(const Vector3& s) {
+        m_LocalScale = s;
+        ++m_Changes;
+    }
     Vector3 LocalEulerAngles() const { return m_LocalRotation.EulerAngles(); }
-    void SetLocalEulerAngles(const Vector3& e) { m_LocalRotation = Quaternion::Euler(e); }
+    void SetLocalEulerAngles(const Vector3& e) {
+        m_LocalRotation = Quaternion::Euler(e);
+        ++m_Changes;
+    }
 
     // World pose.
     Vector3 Position() const;
@@ -59,6 +72,12 @@ public:
     void Translate(const Vector3& worldDelta) { SetPosition(Position() + worldDelta); }
     /// Rotates by Euler angles (degrees) about the object's own axes.
     void Rotate(const Vector3& eulerDegrees) { SetLocalRotation(m_LocalRotation * Quaternion::Euler(eulerDegrees)); }
+
+    /// Counts the changes of this transform's local pose, scale and parent (a parent's own
+    /// changes are counted on the parent). While the counts of a transform and of every parent
+    /// up its chain stay the same, its world pose does too; a caller that keeps the counts can
+    /// skip recomputing the pose. A set counts even when it writes the same value.
+    uint32_t Changes() const { return m_Changes; }
     void RotateAround(const Vector3& point, const Vector3& axis, float degrees);
     void LookAt(const Vector3& worldTarget, const Vector3& up = Vector3::Up());
 
@@ -87,4 +106,5 @@ private:
     Vector3 m_LocalPosition;
     Quaternion m_LocalRotation;
     Vector3 m_LocalScale{1, 1, 1};
+    uint32_t m_Changes = 0;
 };

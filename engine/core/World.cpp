@@ -78,7 +78,11 @@ void World::RegisterObject(std::unique_ptr<GameObject> object) {
     m_Objects.emplace(id, std::move(object));
 }
 
-void World::RegisterComponent(Component* c) { m_Components[c->m_Order].push_back(c); }
+void World::RegisterComponent(Component* c) {
+    m_Components[c->m_Order].push_back(c);
+    for (int hook = 0; hook < 3; ++hook)
+        if (c->m_Hooks & (1u << hook)) m_HookComponents[hook][c->m_Order].push_back(c);
+}
 
 void World::QueueStart(Component* c) {
     c->m_StartQueued = true;
@@ -200,6 +204,7 @@ void World::DestroyNow(GameObject* root) {
         auto& kids = t.m_Parent->m_Children;
         kids.erase(std::remove(kids.begin(), kids.end(), &t), kids.end());
         t.m_Parent = nullptr;
+        ++t.m_Changes;
     };
     std::vector<GameObject*> late;
     for (GameObject* g : tree) {
@@ -220,6 +225,8 @@ void World::Compact() {
     if (m_ComponentsDirty) {
         for (auto& [order, list] : m_Components)
             std::erase_if(list, [](Component* c) { return c->m_Destroyed; });
+        for (auto& lists : m_HookComponents)
+            for (auto& [order, list] : lists) std::erase_if(list, [](Component* c) { return c->m_Destroyed; });
         std::erase_if(m_StartQueue, [](Component* c) { return c->m_Destroyed; });
         for (auto& [id, g] : m_Objects) {
             if (g->m_Destroyed) continue;
@@ -443,8 +450,8 @@ GameObject* Instantiate(const std::string& templateName, const Vector3& position
 // ---- the frame --------------------------------------------------------------------------
 
 template <class F>
-void World::ForEachLive(F&& f) {
-    for (auto& [order, list] : m_Components) {
+void World::ForEachLive(int hook, F&& f) {
+    for (auto& [order, list] : m_HookComponents[hook]) {
         size_t n = list.size();
         for (size_t i = 0; i < n && i < list.size(); ++i) {
             Component* c = list[i];
@@ -473,7 +480,7 @@ void World::RunStarts() {
 void World::RunFixedStep() {
     Time::s_InFixed = true;
     Time::s_FixedTime += Time::s_FixedDelta;
-    ForEachLive([](Component* c) { c->FixedUpdate(); });
+    ForEachLive(0, [](Component* c) { c->FixedUpdate(); });
     for (size_t i = 0; i < m_Systems.size(); ++i) m_Systems[i].system->FixedStep(Time::s_FixedDelta);
     Time::s_InFixed = false;
     Time::s_FixedSteps++;
@@ -507,7 +514,7 @@ void World::Frame(float realDeltaSeconds) {
     }
     if (m_FixedAccumulator < 0.0) m_FixedAccumulator = 0.0;
 
-    ForEachLive([](Component* c) { c->Update(); });
+    ForEachLive(1, [](Component* c) { c->Update(); });
     for (auto& [order, list] : m_Components) {
         size_t n = list.size();
         for (size_t i = 0; i < n && i < list.size(); ++i) {
@@ -516,7 +523,7 @@ void World::Frame(float realDeltaSeconds) {
                 c->StepRoutines();
         }
     }
-    ForEachLive([](Component* c) { c->LateUpdate(); });
+    ForEachLive(2, [](Component* c) { c->LateUpdate(); });
     for (size_t i = 0; i < m_Systems.size(); ++i) m_Systems[i].system->EndFrame();
     ProcessDestroys();
 }

@@ -82,7 +82,7 @@ private:
     void UnloadSceneNow(Scene* scene);
     void RunStarts();
     void RunFixedStep();
-    template <class F> void ForEachLive(F&& f);
+    template <class F> void ForEachLive(int hook, F&& f);
     void ProcessDestroys();
     void DestroyNow(GameObject* object);
     void DestroyComponentNow(Component* c);
@@ -96,6 +96,8 @@ private:
     std::vector<SystemEntry> m_Systems;
     std::map<uint64_t, std::unique_ptr<GameObject>> m_Objects;  // by instance id: creation order
     std::map<int, std::vector<Component*>> m_Components;        // by execution order
+    // The same, for each of FixedUpdate, Update and LateUpdate only the components that have it.
+    std::map<int, std::vector<Component*>> m_HookComponents[3];
     std::vector<Component*> m_StartQueue;
     std::vector<Ref<GameObject>> m_DestroyObjects;
     std::vector<Ref<Component>> m_DestroyComponents;

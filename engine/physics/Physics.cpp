@@ -40,6 +40,7 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDisp
 PhysicsWorld::Impl::Impl() {
     filter.impl = this;
     dispatcher.impl = this;
+    world.impl = this;
     dispatcher.setNearCallback(NearCallback);
     gContactAddedCallback = ContactAdded;
     world.getPairCache()->setOverlapFilterCallback(&filter);
@@ -53,10 +54,17 @@ PhysicsWorld::Impl::Impl() {
 }
 
 PhysicsWorld::Impl::~Impl() {
+    for (KeptPair& k : keptPairs) {
+        k.algorithm->~btCollisionAlgorithm();
+        dispatcher.freeCollisionAlgorithm(k.algorithm);
+    }
+    keptPairs.clear();
+    world.impl = nullptr;
     // Take every object out before the world goes; the objects belong to components.
     for (int i = world.getNumCollisionObjects() - 1; i >= 0; --i) world.removeCollisionObject(world.getCollisionObjectArray()[i]);
     for (auto& [id, c] : colliders) {
         c->GetInternal()->inWorld = false;
+        c->GetInternal()->leaf = nullptr;  // the tree goes with this world
         c->GetInternal()->registered = false;
         c->GetInternal()->body = nullptr;
     }
@@ -135,7 +143,7 @@ void PhysicsWorld::FixedStep(float dt) {
 // ---- per-step sync ---------------------------------------------------------------------------
 
 void PhysicsWorld::Impl::SyncFromTransforms() {
-    for (auto& [id, c] : colliders) {
+    for (Collider* c : ownObjects) {
         Collider::Internal& in = *c->GetInternal();
         if (!in.inWorld) continue;
         int layer = c->GetGameObject()->Layer();
@@ -154,7 +162,12 @@ void PhysicsWorld::Impl::SyncFromTransforms() {
         btTransform pose(ToBt(q), ToBt(p + q * in.LocalOffset()));
         in.object->setWorldTransform(pose);
         in.object->setInterpolationWorldTransform(pose);
-        world.updateSingleAabb(in.object.get());
+        if (in.leaf) {
+            btDbvtVolume volume = TreeVolume(in);
+            triggerTree.update(in.leaf, volume);
+        } else {
+            world.updateSingleAabb(in.object.get());
+        }
     }
     for (auto& [id, rb] : bodies) {
         Rigidbody::Internal& in = *rb->GetInternal();
@@ -206,7 +219,7 @@ void PhysicsWorld::Impl::SyncFromTransforms() {
 bool Collider::Internal::ChainUnchanged(const Transform& t) const {
     const Transform* at = &t;
     for (const ChainLink& l : chain) {
-        if (at != l.t || !(at->LocalPosition() == l.p) || !(at->LocalRotation() == l.q)) return false;
+        if (at != l.t || at->Changes() != l.changes) return false;
         at = at->Parent();
     }
     return at == nullptr && !chain.empty();
@@ -214,7 +227,7 @@ bool Collider::Internal::ChainUnchanged(const Transform& t) const {
 
 void Collider::Internal::RecordChain(const Transform& t) {
     chain.clear();
-    for (const Transform* at = &t; at; at = at->Parent()) chain.push_back({at, at->LocalPosition(), at->LocalRotation()});
+    for (const Transform* at = &t; at; at = at->Parent()) chain.push_back({at, at->Changes()});
 }
 
 void PhysicsWorld::Impl::WriteTransforms() {

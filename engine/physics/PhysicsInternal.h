@@ -43,15 +43,15 @@ struct Collider::Internal {
     // Own object: static geometry and triggers.
     std::unique_ptr<btCollisionObject> object;
     ObjectInfo info;
-    bool inWorld = false;
+    bool inWorld = false;  // taking part: in Bullet's world, or in the trigger tree when leaf is set
+    btDbvtNode* leaf = nullptr;  // a box trigger of no body: its node in PhysicsWorld::Impl::triggerTree
     Vector3 lastPos;
     Quaternion lastRot;
-    // The local poses up the parent chain when the pose was last taken: when none changed,
+    // The change counts up the parent chain when the pose was last taken: when none changed,
     // the world pose has not either (cheaper than recomputing it every step).
     struct ChainLink {
         const Transform* t;
-        Vector3 p;
-        Quaternion q;
+        uint32_t changes;
     };
     std::vector<ChainLink> chain;
     bool ChainUnchanged(const Transform& t) const;
@@ -142,7 +142,11 @@ struct PhysicsWorld::Impl {
     // sleeping bodies) but moves only when we move it, and we refresh its bounds then.
     struct DynamicsWorld : btDiscreteDynamicsWorld {
         using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+        Impl* impl = nullptr;
         void updateAabbs() override;
+        // Bullet's pair pass, then the trigger tree's (TriggerTreePass).
+        void performDiscreteCollisionDetection() override;
+        void removeRigidBody(btRigidBody* body) override;  // also ends the body's kept trigger pairs
     };
     DynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
     struct Filter : btOverlapFilterCallback {
@@ -151,6 +155,7 @@ struct PhysicsWorld::Impl {
     } filter;
 
     std::map<uint64_t, Collider*> colliders;
+    std::vector<Collider*> ownObjects;  // colliders with an object of their own, in id order (set by Flush)
     std::map<uint64_t, Rigidbody*> bodies;
     std::map<uint64_t, WheelCollider*> wheels;
     struct WheelGroup {
@@ -174,9 +179,26 @@ struct PhysicsWorld::Impl {
     std::array<uint32_t, 32> ignore{};  // bit j of ignore[i]: layers i and j do not collide
     Vector3 gravity{0, -9.81f, 0};
 
-    // Contact state carried between steps (pairs of collider instance ids, lower first).
-    std::set<std::pair<uint64_t, uint64_t>> touching;
-    std::set<std::pair<uint64_t, uint64_t>> triggerPairs;
+    // Contact state carried between steps (pairs of collider instance ids, lower first;
+    // sorted).
+    std::vector<std::pair<uint64_t, uint64_t>> touching;
+    std::vector<std::pair<uint64_t, uint64_t>> triggerPairs;
+    // Reused by ProcessContacts from step to step, so a step without events allocates nothing.
+    struct ContactRec {
+        std::pair<uint64_t, uint64_t> key;  // instance ids of a and b
+        Collider* a;
+        Collider* b;
+        bool trigger;
+        bool hasPoint;  // a contact point (else a trigger overlap of boxes)
+        Vector3 point;
+        Vector3 normal;  // from b toward a
+        float distance;
+        float impulse;
+        uint32_t order;  // place in the step's list, so sorting keeps a pair's points in order
+    };
+    std::vector<ContactRec> contactRecs;
+    std::vector<std::pair<uint64_t, uint64_t>> nowTouching, nowInside;
+    std::vector<Ref<Component>> receiverScratch;
 
     // Trigger overlaps found by TriggerOverlap during this step's collision pass: the box
     // separation (negative inside), kept when at most the 2 cm a trigger pair may stay apart.
@@ -189,6 +211,47 @@ struct PhysicsWorld::Impl {
     /// Handles the broadphase pair itself when it is a box trigger against a body whose colliders
     /// are all boxes (separating axes, no manifold); false leaves it to Bullet.
     bool TriggerOverlap(btBroadphasePair& pair);
+    /// True when every collider of the body's compound is a box (so box triggers test it by
+    /// separating axes).
+    static bool AllBoxes(const btCollisionObject* bodyObj, const ObjectInfo& body);
+    /// A box in world space: centre, unit axes, half extents.
+    struct TriggerPart {
+        btVector3 centre;
+        btVector3 axis[3];
+        btVector3 half;
+    };
+    /// The boxes of such a body's compound, in world space (in its collider order).
+    static void BodyBoxes(const btCollisionObject* bodyObj, std::vector<TriggerPart>& out);
+    /// Box trigger against such a body: the parts within the stay gap go to triggerHits.
+    void BoxTriggerHits(const btCollisionObject* trigObj, Collider* trigger, const ObjectInfo& body,
+                        const std::vector<TriggerPart>& parts);
+    std::vector<TriggerPart> partScratch;
+
+    // Box triggers that belong to no body stay out of Bullet's broadphase (a track has dozens,
+    // and every broadphase walk and pair update would step through them): they live in a tree
+    // of their own, which TriggerTreePass asks once per body and step, during Bullet's
+    // collision pass. A pair with a body of other shapes keeps a Bullet collision algorithm
+    // (and so a contact manifold) while their bounds overlap, as Bullet's pair would.
+    btDbvt triggerTree;
+    btAlignedObjectArray<const btDbvtNode*> treeStack;
+    std::vector<Collider*> treeFound;
+    struct KeptPair {
+        Collider* trigger;
+        const btCollisionObject* triggerObject;
+        const btCollisionObject* body;
+        btCollisionAlgorithm* algorithm;
+        uint64_t pass;
+    };
+    std::vector<KeptPair> keptPairs;
+    uint64_t treePass = 0;
+    bool treeReshaped = false;  // leaves came or went since the tree was last rebuilt
+    /// A box trigger with no body above it: kept in triggerTree.
+    static bool UsesTriggerTree(const Collider& c);
+    /// Its bounds as the broadphase would hold them (shape bounds plus the contact threshold).
+    static btDbvtVolume TreeVolume(const Collider::Internal& in);
+    void TriggerTreePass();
+    /// Ends the kept pairs of a collision object (a trigger or a body leaving).
+    void DropKeptPairs(const btCollisionObject* o);
 
     bool LayersCollide(int a, int b) const { return !((ignore[a & 31] >> (b & 31)) & 1u); }
     void Flush();

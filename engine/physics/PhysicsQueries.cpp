@@ -225,7 +225,22 @@ std::vector<Collider*> OverlapSphere(const Vector3& center, float radius, int la
     cb.impl = &pw.GetImpl();
     cb.mask = layerMask;
     cb.triggers = includeTriggers;
-    pw.GetImpl().world.contactTest(&probe, cb);
+    PhysicsWorld::Impl& impl = pw.GetImpl();
+    impl.world.contactTest(&probe, cb);
+    if (includeTriggers && impl.triggerTree.m_root) {
+        // Box triggers of no body are not in Bullet's broadphase: ask their tree.
+        struct Collect : btDbvt::ICollide {
+            std::vector<Collider*> found;
+            void Process(const btDbvtNode* leaf) override { found.push_back(static_cast<Collider*>(leaf->data)); }
+        } collect;
+        btVector3 lo, hi;
+        sphere.getAabb(t, lo, hi);
+        impl.triggerTree.collideTV(impl.triggerTree.m_root, btDbvtVolume::FromMM(lo, hi), collect);
+        for (Collider* c : collect.found) {
+            if (((static_cast<uint32_t>(layerMask) >> (c->GetInternal()->info.layer & 31)) & 1u) != 0)
+                impl.world.contactPairTest(&probe, c->GetInternal()->object.get(), cb);
+        }
+    }
     for (auto& [id, c] : cb.found) out.push_back(c);
     return out;
 }

@@ -94,7 +94,9 @@ void PhysicsWorld::Impl::AddOwnObject(Collider& c) {
         RemoveOwnObject(c);
         return;
     }
-    if (in.inWorld && in.object && in.object->getCollisionShape() == in.shape.get() && in.info.trigger == c.IsTrigger()) {
+    const bool tree = UsesTriggerTree(c);
+    if (in.inWorld && in.object && in.object->getCollisionShape() == in.shape.get() && in.info.trigger == c.IsTrigger() &&
+        (in.leaf != nullptr) == tree) {
         // Already in place: only the surface values may have changed.
         in.object->setFriction(c.Friction());
         in.object->setRestitution(c.Bounciness());
@@ -125,14 +127,25 @@ void PhysicsWorld::Impl::AddOwnObject(Collider& c) {
     btTransform pose(ToBt(in.lastRot), ToBt(in.lastPos + in.lastRot * in.LocalOffset()));
     in.object->setWorldTransform(pose);
     in.object->setInterpolationWorldTransform(pose);
-    if (in.inWorld) world.removeCollisionObject(in.object.get());
-    world.addCollisionObject(in.object.get(), 1, -1);
+    if (in.inWorld) RemoveOwnObject(c);
+    if (tree) {
+        in.leaf = triggerTree.insert(TreeVolume(in), &c);
+        treeReshaped = true;
+    }
+    else world.addCollisionObject(in.object.get(), 1, -1);
     in.inWorld = true;
 }
 
 void PhysicsWorld::Impl::RemoveOwnObject(Collider& c) {
     Collider::Internal& in = *c.GetInternal();
-    if (in.inWorld && in.object) world.removeCollisionObject(in.object.get());
+    if (in.leaf) {
+        triggerTree.remove(in.leaf);
+        in.leaf = nullptr;
+        treeReshaped = true;
+        DropKeptPairs(in.object.get());
+    } else if (in.inWorld && in.object) {
+        world.removeCollisionObject(in.object.get());
+    }
     in.inWorld = false;
 }
 
@@ -283,6 +296,9 @@ void PhysicsWorld::Impl::Flush() {
                 AddOwnObject(*c);
             }
         }
+        ownObjects.clear();
+        for (auto& [id, c] : colliders)
+            if (c->GetInternal()->inWorld) ownObjects.push_back(c);
     }
     for (auto& [id, rb] : bodies) {
         Rigidbody::Internal& in = *rb->GetInternal();

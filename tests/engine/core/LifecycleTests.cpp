@@ -64,6 +64,45 @@ TEST_F(Lifecycle, FixedStepsFollowGameTimeAndExecutionOrderHolds) {
     EXPECT_EQ(std::count(g_Calls.begin(), g_Calls.end(), "a.FixedUpdate"), 1);
 }
 
+// The world walks only components whose class has a hook when it calls it: a hook declared by a
+// class in between, a protected one or one behind an overload must still be called, in order
+// among the others, and components without hooks change nothing.
+struct UpdatesInBase : Component {
+    void Update() override { g_Calls.push_back("base.Update"); }
+};
+struct InheritsUpdate : UpdatesInBase {};
+struct ProtectedFixed : Component {
+protected:
+    void FixedUpdate() override { g_Calls.push_back("protected.FixedUpdate"); }
+};
+struct HiddenLate : Component {
+    void LateUpdate() override { g_Calls.push_back("hidden.LateUpdate"); }
+    void LateUpdate(int) {}
+};
+struct Plain : Component {};
+
+TEST_F(Lifecycle, HooksReachEveryClassThatHasThem) {
+    auto* go = GameObject::Create("a");
+    go->AddComponent<Plain>();
+    go->AddComponent<InheritsUpdate>();
+    go->AddComponent<Plain>();
+    go->AddComponent<ProtectedFixed>();
+    go->AddComponent<HiddenLate>();
+    go->AddComponent<Recorder>("r");
+    world.Frame(0.0f);
+    g_Calls.clear();
+    world.Frame(0.02f);
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{"protected.FixedUpdate", "r.FixedUpdate", "base.Update", "r.Update",
+                                                 "hidden.LateUpdate", "r.LateUpdate"}));
+    // Added while the world runs, and destroyed: the walks stay in step.
+    Destroy(go->GetComponent<InheritsUpdate>());
+    go->AddComponent<InheritsUpdate>();
+    world.Frame(0.0f);
+    g_Calls.clear();
+    world.Frame(0.0f);
+    EXPECT_EQ(g_Calls, (std::vector<std::string>{"r.Update", "base.Update", "hidden.LateUpdate", "r.LateUpdate"}));
+}
+
 TEST_F(Lifecycle, DestroyIsDeferredToTheEndOfTheFrameAndEmptiesRefs) {
     auto* go = GameObject::Create("a");
     auto* rec = go->AddComponent<Recorder>("a");

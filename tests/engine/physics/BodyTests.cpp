@@ -178,6 +178,124 @@ INSTANTIATE_TEST_SUITE_P(
         TurnedTriggerCase{"SphereIntoAZone", {0, 30, 0}, {4, 4, 2}, true, {0, 0, 0}, {0, 0, -4}, {0, 0, 2}, true, 4.0f - 1.0f - 0.5f, 4.0f + 1.0f + 0.5f}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A zone's life while a body rests in it or passes through: the events each side gets, and
+// the step of each. Box bodies and other shapes meet a zone by different paths.
+struct ZoneLifeCase {
+    const char* name;
+    bool sphere;
+    Vector3 velocity;  // of the body, which starts at the origin
+    // Acts on the zone (a 4 m cube at the origin, child of an active group) before step `step`.
+    void (*act)(GameObject& zone, GameObject& group, int step);
+    std::vector<std::string> events;  // the body's, each as "enter ZONE@STEP" or "exit ZONE@STEP"
+};
+
+class ZoneLifeTest : public PhysicsFixture, public ::testing::WithParamInterface<ZoneLifeCase> {};
+
+TEST_P(ZoneLifeTest, EventsFollowWhatHappensToTheZone) {
+    const ZoneLifeCase& c = GetParam();
+    GameObject* group = GameObject::Create("group");
+    GameObject* zone = GameObject::Create("zone", &group->GetTransform());
+    auto* box = zone->AddComponent<BoxCollider>();
+    box->SetIsTrigger(true);
+    box->SetSize({4, 4, 4});
+    Rigidbody* rb = c.sphere ? DynamicSphere({0, 0, 0}, 0.5f, 1) : DynamicBox({0, 0, 0}, {1, 1, 1}, 1);
+    rb->SetUseGravity(false);
+    rb->SetVelocity(c.velocity);
+    struct Log : Component {
+        int step = 0;
+        std::vector<std::string> events;
+        void OnTriggerEnter(Collider& z) override { events.push_back("enter " + z.GetGameObject()->Name() + "@" + std::to_string(step)); }
+        void OnTriggerExit(Collider& z) override { events.push_back("exit " + z.GetGameObject()->Name() + "@" + std::to_string(step)); }
+    };
+    auto* log = rb->GetGameObject()->AddComponent<Log>();
+    for (int step = 0; step < 100; ++step) {
+        log->step = step;
+        if (c.act) c.act(*zone, *group, step);
+        world.StepFixed(1);
+    }
+    EXPECT_EQ(log->events, c.events);
+}
+
+// Zone actions of the table.
+void AddedLateThenDestroyed(GameObject& zone, GameObject&, int step) {
+    if (step == 0) zone.SetActive(false);  // as if it did not exist yet
+    if (step == 10) zone.SetActive(true);
+    if (step == 20) Destroy(&zone);  // gone while the body is in it: no exit
+}
+void MovedOntoAndOff(GameObject& zone, GameObject&, int step) {
+    if (step == 0) zone.GetTransform().SetPosition({10, 0, 0});
+    if (step == 10) zone.GetTransform().SetPosition({0, 0, 0});
+    if (step == 20) zone.GetTransform().SetPosition({0, 10, 0});
+}
+void FollowsThenLeaves(GameObject& zone, GameObject&, int step) {
+    // Moves with the body (2 m/s along z) for 20 steps, then stops: the body leaves its far face.
+    if (step < 20) zone.GetTransform().SetPosition({0, 0, 0.04f * static_cast<float>(step)});
+}
+void DeactivatedAndBack(GameObject& zone, GameObject&, int step) {
+    if (step == 10) zone.SetActive(false);  // leaves without an exit
+    if (step == 20) zone.SetActive(true);   // and is entered again
+}
+void GroupSwitchedOnAroundTheBody(GameObject&, GameObject& group, int step) {
+    if (step == 0) group.SetActive(false);
+    if (step == 10) group.SetActive(true);
+    if (step == 20) group.SetActive(false);
+}
+void ShrunkAwayAndBack(GameObject& zone, GameObject&, int step) {
+    auto* box = zone.GetComponent<BoxCollider>();
+    if (step == 10) {
+        box->SetSize({1, 1, 1});
+        box->SetCenter({5, 0, 0});
+    }
+    if (step == 20) box->SetCenter({0, 0, 0});
+}
+void MovedToAnIgnoredLayer(GameObject& zone, GameObject&, int step) {
+    if (step == 0) Physics::IgnoreLayerCollision(7, 0, true);
+    if (step == 10) zone.SetLayer(7);
+    if (step == 20) zone.SetLayer(0);
+}
+void ASecondZoneOverlapsTheFirst(GameObject&, GameObject& group, int step) {
+    if (step != 0) return;
+    GameObject* next = GameObject::Create("next", &group.GetTransform());
+    next->GetTransform().SetPosition({0, 0, 3.5f});
+    auto* box = next->AddComponent<BoxCollider>();
+    box->SetIsTrigger(true);
+    box->SetSize({4, 4, 4});
+}
+void LayerIgnoredForAWhile(GameObject& zone, GameObject&, int step) {
+    if (step == 0) zone.SetLayer(7);
+    if (step == 10) Physics::IgnoreLayerCollision(7, 0, true);
+    if (step == 20) Physics::IgnoreLayerCollision(7, 0, false);
+}
+
+std::vector<ZoneLifeCase> ZoneLifeCases() {
+    std::vector<ZoneLifeCase> cases;
+    for (bool sphere : {false, true}) {
+        auto add = [&](const char* name, Vector3 v, void (*act)(GameObject&, GameObject&, int),
+                       std::vector<std::string> events) { cases.push_back({name, sphere, v, act, std::move(events)}); };
+        add("RestsInside", {}, nullptr, {"enter zone@0"});
+        add("AddedLateThenDestroyed", {}, AddedLateThenDestroyed, {"enter zone@10"});
+        add("MovedOntoAndOff", {}, MovedOntoAndOff, {"enter zone@10", "exit zone@20"});
+        // Leaves once the zone stops: its far face at 0.76 + 2 m, the body's back 0.5 m behind
+        // its centre, apart by 2 cm at 3.28 m travelled (0.04 m a step). A sphere's rounded
+        // margin lets it go a step sooner.
+        add("FollowsItsBody", {0, 0, 2}, FollowsThenLeaves, {"enter zone@0", sphere ? "exit zone@82" : "exit zone@83"});
+        add("DeactivatedAndBack", {}, DeactivatedAndBack, {"enter zone@0", "enter zone@20"});
+        add("GroupSwitchedOnAroundTheBody", {}, GroupSwitchedOnAroundTheBody, {"enter zone@10"});
+        add("ShrunkAwayAndBack", {}, ShrunkAwayAndBack, {"enter zone@0", "exit zone@10", "enter zone@20"});
+        add("LayerIgnoredForAWhile", {}, LayerIgnoredForAWhile, {"enter zone@0", "exit zone@10", "enter zone@20"});
+        add("MovedToAnIgnoredLayer", {}, MovedToAnIgnoredLayer, {"enter zone@0", "exit zone@10", "enter zone@20"});
+        // At 0.2 m a step into a zone that overlaps the first from 1.5 to 2 m: the later zone is
+        // entered while the body is still in the first, which it leaves afterwards.
+        add("ASecondZoneOverlapsTheFirst", {0, 0, 10}, ASecondZoneOverlapsTheFirst,
+            {"enter zone@0", "enter next@5", "exit zone@13", "exit next@31"});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, ZoneLifeTest, ::testing::ValuesIn(ZoneLifeCases()), [](const auto& info) {
+    return std::string(info.param.sphere ? "Sphere" : "Box") + info.param.name;
+});
+
 TEST_F(BodyTest, CollisionEnterOnceWithOtherColliderAndImpactVelocity) {
     GameObject* ground = StaticBox({0, -0.5f, 0}, {40, 1, 40});
     ground->SetName("ground");

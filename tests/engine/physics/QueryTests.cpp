@@ -78,6 +78,8 @@ TEST_F(QueryTest, SphereCastAndOverlap) {
 
     EXPECT_EQ(Physics::OverlapSphere({0, 1, 5}, 0.5f).size(), 0u) << "triggers only when asked";
     EXPECT_EQ(Physics::OverlapSphere({0, 1, 5}, 0.5f, Physics::AllLayers, true).size(), 1u);
+    EXPECT_EQ(Physics::OverlapSphere({0, 1, 6.2f}, 0.5f, Physics::AllLayers, true).size(), 0u) << "near the trigger, not in it";
+    EXPECT_EQ(Physics::OverlapSphere({0, 1, 5}, 0.5f, ~1, true).size(), 0u) << "the trigger's layer is masked out";
     EXPECT_EQ(Physics::OverlapSphere({0, 0.2f, 0}, 0.5f).size(), 1u) << "touches the floor";
 }
 
