@@ -19,6 +19,7 @@ constexpr size_t kMaxRoomName = 64;
 constexpr size_t kMaxTemplateName = 64;
 constexpr size_t kMaxMethodName = 64;
 constexpr size_t kTokenBytes = 16;
+constexpr size_t kMaxServerAddress = 260;
 
 bool IsText(const Value& v, size_t max, bool allowEmpty = false) {
     return v.Is(ValueType::String) && v.AsString().size() <= max && (allowEmpty || !v.AsString().empty());
@@ -254,12 +255,15 @@ void RoomServer::OpCreateRoom(Client& c, const Message& m, bool reserved) {
     auto& ttl = m.Get(Param::PlayerTtl);
     auto& visible = m.Get(Param::IsVisible);
     auto& open = m.Get(Param::IsOpen);
+    // A create that followed a RoomElsewhere answer names the process it was sent to.
+    auto& sentHere = m.Get(Param::ServerAddress);
     bool keysOk = true;
     if (auto* a = lobby.AsArray())
         for (auto& k : *a) keysOk = keysOk && k.Is(ValueType::String) && k.AsString().size() <= kMaxKeyBytes;
     if (!IsName(name, kMaxRoomName) || !Optional(maxPlayers, ValueType::Int) || !Optional(props, ValueType::Table) ||
         !Optional(lobby, ValueType::Array) || !keysOk || !Optional(ttl, ValueType::Int) ||
-        !Optional(visible, ValueType::Bool) || !Optional(open, ValueType::Bool)) {
+        !Optional(visible, ValueType::Bool) || !Optional(open, ValueType::Bool) ||
+        !(sentHere.IsNull() || IsText(sentHere, kMaxServerAddress))) {
         Refuse(c, op, ReturnCode::InvalidParameters, "bad room options");
         return;
     }
@@ -294,8 +298,11 @@ void RoomServer::OpCreateRoom(Client& c, const Message& m, bool reserved) {
     }
     // A region of several processes: the room may belong on a less loaded one, and its name
     // must be free region-wide first (the answer comes back through PollDirectory).
+    // A create sent here by another process stays here: the loads it was weighed on are at
+    // most a read old, and sending it on again could bounce it until the hops run out.
     if (Shared() && !reserved) {
-        if (auto* elsewhere = LeastLoadedElsewhere()) {
+        auto* elsewhere = sentHere.IsNull() ? LeastLoadedElsewhere() : nullptr;
+        if (elsewhere) {
             ++elsewhere->load;  // until the next read: a burst of creations spreads out
             RespondElsewhere(c, op, name.AsString(), elsewhere->address);
             return;

@@ -127,7 +127,7 @@ struct LoadClient {
     // Following a RoomElsewhere answer: the operation is repeated on the process named.
     int hops = 0;
     bool moving = false;
-    std::string moveRoom;
+    std::string moveRoom, moveAddress;
     double retryAt = 0.0;  // a create or join to ask again (the room not known yet where asked)
 };
 
@@ -246,13 +246,15 @@ private:
         int leader = c.index - c.index % kRoomSize - m_First;
         return leader >= 0 && leader < static_cast<int>(m_Clients.size()) ? &m_Clients[leader] : nullptr;
     }
-    void SendCreate(LoadClient& c) {
+    /// sentTo: the address a RoomElsewhere answer sent the create to (empty on the first try).
+    void SendCreate(LoadClient& c, const std::string& sentTo = {}) {
         Table props;
         props.Set("tn", "Track 0");
         props.Set("rg", 1);
-        Send(c.peer, MakeOperation(OpCode::CreateRoom, {{Param::RoomName, RoomName(c)}, {Param::MaxPlayers, kRoomSize},
-                                                        {Param::Properties, props},
-                                                        {Param::LobbyProperties, Value(ValueArray{"tn"})}}));
+        Params params{{Param::RoomName, RoomName(c)}, {Param::MaxPlayers, kRoomSize}, {Param::Properties, props},
+                      {Param::LobbyProperties, Value(ValueArray{"tn"})}};
+        if (!sentTo.empty()) params[Param::ServerAddress] = sentTo;
+        Send(c.peer, MakeOperation(OpCode::CreateRoom, params));
     }
     /// A RoomElsewhere answer: the client goes to the process named (a new connection from the
     /// same socket), says hello there and asks again. False when the answer names no usable address.
@@ -277,6 +279,7 @@ private:
         c.connected = false;
         c.moving = true;
         c.moveRoom = m.Get(Param::RoomName).AsString();
+        c.moveAddress = where;
         if (c.moveRoom.empty()) c.moveRoom = RoomName(c);
         return true;
     }
@@ -378,7 +381,7 @@ private:
             if (op == OpCode::Hello && c.moving) {
                 // On the room's process: the operation again (a create with its options, else a join).
                 c.moving = false;
-                if (c.index % kRoomSize == 0) SendCreate(c);
+                if (c.index % kRoomSize == 0) SendCreate(c, c.moveAddress);
                 else Send(c.peer, MakeOperation(OpCode::JoinRoom, {{Param::RoomName, c.moveRoom}}));
             } else if (op == OpCode::Hello) {
                 c.hello = true;

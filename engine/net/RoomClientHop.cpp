@@ -81,6 +81,8 @@ void RoomClient::FollowElsewhere(const Message& m) {
     if (m_JoinOp == OpCode::CreateRoom) {
         m_Hop.op = OpCode::CreateRoom;
         m_Hop.params = m_JoinParams;
+        // Sent here by the region: the process creates it, it does not weigh the loads again.
+        m_Hop.params[Param::ServerAddress] = address;
     } else {
         // A join goes on as a join of that room; a random join as a join of the room it drew.
         m_Hop.op = OpCode::JoinRoom;

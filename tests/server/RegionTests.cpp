@@ -396,6 +396,24 @@ TEST_F(Region, ThreeProcessesServeOneLobbyAndSendPlayersToTheirRooms) {
     EXPECT_NE(s3.Log().find("ignoring a malformed entry of process \"junk2\""), std::string::npos);
     ASSERT_TRUE(redis.Run({"DEL", RedisDirectory::ProcessKey("local", "junk3")}));
 
+    // A create sent on by one process is made where it lands, whatever that process makes of
+    // the loads. Here an entry claims no load at s1 under another name of its address, so
+    // without that rule s1 would send the create round to itself until the hops ran out.
+    // (junk1 claims no load at an address nobody answers: it goes first.)
+    ASSERT_TRUE(redis.Run({"DEL", RedisDirectory::ProcessKey("local", "junk1")}));
+    ASSERT_TRUE(redis.Run({"SADD", RedisDirectory::ProcessesKey("local"), "idle"}));
+    ASSERT_TRUE(redis.Run({"SET", RedisDirectory::ProcessKey("local", "idle"), "localhost:" + std::to_string(s1.Port()) + " 0 1"}));
+    ASSERT_TRUE(redis.Run({"SET", RedisDirectory::RoomsKey("local", "idle"), server::EncodeDirectoryRooms({})}));
+    Player& o = Add("Ola");
+    Connect({&o}, s3);
+    PumpFor({o.client.get()}, 0.6);
+    ASSERT_TRUE(o->CreateRoom("room-5", Listed("Ola")));
+    ASSERT_TRUE(Pump([&] { return o->InRoom() || !o.failures.empty(); }, 10.0));
+    EXPECT_TRUE(o.failures.empty()) << "the create was sent round and failed with " << o.failures[0];
+    ASSERT_TRUE(Pump([&] { return !redis.HolderOf("room-5").empty(); }));
+    EXPECT_EQ(redis.HolderOf("room-5"), Address(s1));
+    ASSERT_TRUE(redis.Run({"DEL", RedisDirectory::ProcessKey("local", "idle")}));
+
     // s2 dies without a word: its room leaves every list within the directory's 1 s
     // time-to-live (plus one read and one list interval), and its players are told they
     // lost the connection.
