@@ -397,12 +397,13 @@ TEST_F(Region, ThreeProcessesServeOneLobbyAndSendPlayersToTheirRooms) {
     ASSERT_TRUE(redis.Run({"DEL", RedisDirectory::ProcessKey("local", "junk3")}));
 
     // A create sent on by one process is made where it lands, whatever that process makes of
-    // the loads. Here an entry claims no load at s1 under another name of its address, so
-    // without that rule s1 would send the create round to itself until the hops ran out.
+    // the loads. Here an entry claims no load at s1 under another spelling of its address
+    // (127.1, read without a name lookup: a bare machine may have no hosts file), so without
+    // that rule s1 would send the create round to itself until the hops ran out.
     // (junk1 claims no load at an address nobody answers: it goes first.)
     ASSERT_TRUE(redis.Run({"DEL", RedisDirectory::ProcessKey("local", "junk1")}));
     ASSERT_TRUE(redis.Run({"SADD", RedisDirectory::ProcessesKey("local"), "idle"}));
-    ASSERT_TRUE(redis.Run({"SET", RedisDirectory::ProcessKey("local", "idle"), "localhost:" + std::to_string(s1.Port()) + " 0 1"}));
+    ASSERT_TRUE(redis.Run({"SET", RedisDirectory::ProcessKey("local", "idle"), "127.1:" + std::to_string(s1.Port()) + " 0 1"}));
     ASSERT_TRUE(redis.Run({"SET", RedisDirectory::RoomsKey("local", "idle"), server::EncodeDirectoryRooms({})}));
     Player& o = Add("Ola");
     Connect({&o}, s3);
