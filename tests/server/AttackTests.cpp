@@ -23,11 +23,6 @@ using namespace nettest;
 
 namespace {
 
-double Seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 Message Op(OpCode op, Params p = {}) { return MakeOperation(op, std::move(p)); }
 
 // Under the address sanitizer (make sanitize) the server is several times slower and its

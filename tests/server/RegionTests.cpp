@@ -7,7 +7,6 @@
 #include <hiredis/hiredis.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,17 +21,11 @@
 #include "server/Directory.h"
 #include "tests/engine/net/support/NetTestSupport.h"
 
-extern char** environ;
 
 using namespace net;
 using namespace nettest;
 
 namespace {
-
-double Seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 uint16_t FreeTcpPort() {
     int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -79,17 +72,8 @@ public:
         m_Port = port ? port : FreeTcpPort();
         std::vector<std::string> args = {exe, "--port", std::to_string(m_Port), "--bind", "127.0.0.1", "--save", "",
                                          "--appendonly", "no", "--dir", m_Dir, "--logfile", m_Dir + "/redis.log"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid;
-        int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return false;
-        m_Pid = pid;
+        m_Pid = Spawn(args);
+        if (m_Pid < 0) return false;
         for (double deadline = Seconds() + 5.0; Seconds() < deadline; usleep(10000))
             if (Ping()) return true;
         Stop();

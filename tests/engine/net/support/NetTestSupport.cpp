@@ -25,38 +25,43 @@ extern char** environ;
 
 namespace nettest {
 
-namespace {
 double Seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
-}  // namespace
 
 ServerProcess::~ServerProcess() {
     Stop();
     if (!m_LogPath.empty()) unlink(m_LogPath.c_str());
 }
 
-bool ServerProcess::Start(const std::vector<std::string>& extraArgs) {
-    static int counter = 0;
-    m_LogPath = "/tmp/racer-server-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".log";
-    int outPipe[2];
-    if (pipe(outPipe) != 0) return false;
-    std::vector<std::string> args = {RACER_SERVER_PATH, "--region", "local", "--port", "0", "--bind", "127.0.0.1"};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+int Spawn(const std::vector<std::string>& args, int stdoutFd, const std::string& stderrPath) {
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, m_LogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (!stderrPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
     int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+bool ServerProcess::Start(const std::vector<std::string>& extraArgs) {
+    static int counter = 0;
+    m_LogPath = "/tmp/racer-server-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".log";
+    // Close-on-exec: the child keeps only the end it gets as its stdout.
+    int outPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) return false;
+    std::vector<std::string> args = {RACER_SERVER_PATH, "--region", "local", "--port", "0", "--bind", "127.0.0.1"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    int pid = Spawn(args, outPipe[1], m_LogPath);
     close(outPipe[1]);
-    if (rc != 0) {
+    if (pid < 0) {
         close(outPipe[0]);
         return false;
     }
@@ -119,17 +124,8 @@ int RunServer(const std::vector<std::string>& extraArgs, double seconds, std::st
     std::string logPath = "/tmp/racer-server-run-" + std::to_string(getpid()) + "-" + std::to_string(++counter) + ".log";
     std::vector<std::string> args = {RACER_SERVER_PATH};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -2;
+    int pid = Spawn(args, -1, logPath);
+    if (pid < 0) return -2;
     int status = 0, code = -1;
     double deadline = Seconds() + seconds;
     while (true) {

@@ -17,6 +17,14 @@ struct _ENetPeer;
 
 namespace nettest {
 
+/// Seconds on a steady clock, for deadlines and measured times.
+double Seconds();
+
+/// Starts the program args[0] with args; its standard output goes to stdoutFd (/dev/null when
+/// -1), its error output to the file stderrPath (truncated; inherited when empty). Returns
+/// the process id, or -1.
+int Spawn(const std::vector<std::string>& args, int stdoutFd = -1, const std::string& stderrPath = {});
+
 /// racer-server started on a free port of 127.0.0.1; stopped (SIGTERM, then waited for) when
 /// the object goes. Its stderr goes to a file the test can read.
 class ServerProcess {
