@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 #include "engine/core/Log.h"
 #include "server/ServerState.h"
@@ -102,6 +103,7 @@ bool RoomServer::Start() {
         enet_socket_set_option(m_Host->socket, ENET_SOCKOPT_SNDBUF, m_Config.socketBufferBytes);
     }
     m_PendingSince.assign(m_Host->peerCount, 0.0);
+    m_SlotClients.assign(m_Host->peerCount, nullptr);
     ENetAddress bound{};
     enet_socket_get_address(m_Host->socket, &bound);
     m_Port = bound.port;
@@ -129,6 +131,7 @@ void RoomServer::Stop() {
     enet_host_flush(m_Host);
     m_StatesWaiting.clear();
     m_Clients.clear();
+    m_SlotClients.clear();
     m_Rooms.clear();
     m_PendingCreates.clear();
     m_PendingJoins.clear();
@@ -141,6 +144,7 @@ void RoomServer::Service(int timeoutMs) {
     if (!m_Host) return;
     ENetEvent event;
     ++m_Stats.passes;
+    PaceThePass(timeoutMs);
     t_HandshakeSeen = &m_HandshakeSeen;
     // Held states wake the pass in time, even when nothing arrives.
     if (!m_StatesWaiting.empty()) {
@@ -148,7 +152,12 @@ void RoomServer::Service(int timeoutMs) {
         timeoutMs = std::min(timeoutMs, static_cast<int>(std::max(0.0, due) * 1000.0) + 1);
     }
     int r = enet_host_service(m_Host, &event, static_cast<enet_uint32>(std::max(0, timeoutMs)));
+    // ENet stops reading the socket at a connection or disconnection (and after 256
+    // datagrams): what is left there is read in the next pass, without a pause.
+    m_PassCutShort = r > 0 && (event.type == ENET_EVENT_TYPE_CONNECT || event.type == ENET_EVENT_TYPE_DISCONNECT);
+    size_t events = 0;
     while (r > 0) {
+        ++events;
         switch (event.type) {
             case ENET_EVENT_TYPE_CONNECT: OnConnect(event.peer); break;
             case ENET_EVENT_TYPE_DISCONNECT: {
@@ -159,9 +168,8 @@ void RoomServer::Service(int timeoutMs) {
             }
             case ENET_EVENT_TYPE_RECEIVE: {
                 auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event.peer->data));
-                auto it = m_Clients.find(id);
-                if (it != m_Clients.end() && it->second->peer == event.peer)
-                    OnReceive(*it->second, event.channelID, event.packet->data, event.packet->dataLength);
+                Client* c = SlotClient(event.peer);
+                if (c && c->id == id) OnReceive(*c, event.channelID, event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
                 break;
             }
@@ -169,8 +177,22 @@ void RoomServer::Service(int timeoutMs) {
         }
         r = enet_host_check_events(m_Host, &event);
     }
+    m_PassCutShort = m_PassCutShort || events >= 256;
     Tick();
     enet_host_flush(m_Host);
+}
+
+void RoomServer::PaceThePass(int& timeoutMs) {
+    double now = Now();
+    double early = m_LastPass + m_Config.passIntervalMs / 1000.0 - now;
+    if (early > 0.0 && timeoutMs > 0 && !m_PassCutShort) {
+        early = std::min(early, timeoutMs / 1000.0);
+        timespec ts{0, static_cast<long>(early * 1e9)};
+        nanosleep(&ts, nullptr);
+        timeoutMs = std::max(0, timeoutMs - static_cast<int>(early * 1000.0));
+        now = Now();
+    }
+    m_LastPass = now;
 }
 
 void RoomServer::Tick() {
@@ -238,6 +260,20 @@ void RoomServer::OnConnect(ENetPeer* peer) {
     // so the throttle never closes; ENet passes the setting on to the client's side as well.
     enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
     peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(c.id));
+    if (slot < m_SlotClients.size()) m_SlotClients[slot] = &c;
+}
+
+RoomServer::Client* RoomServer::SlotClient(ENetPeer* peer) const {
+    size_t slot = static_cast<size_t>(peer - m_Host->peers);
+    if (slot >= m_SlotClients.size()) return nullptr;
+    Client* c = m_SlotClients[slot];
+    return c && c->peer == peer ? c : nullptr;
+}
+
+void RoomServer::ForgetPeer(Client& c) {
+    if (!c.peer || !m_Host) return;
+    size_t slot = static_cast<size_t>(c.peer - m_Host->peers);
+    if (slot < m_SlotClients.size() && m_SlotClients[slot] == &c) m_SlotClients[slot] = nullptr;
 }
 
 uint32_t RoomServer::FakeConnect(const std::string& host) {
@@ -262,6 +298,7 @@ void RoomServer::OnDisconnect(uint32_t id) {
     auto it = m_Clients.find(id);
     if (it == m_Clients.end()) return;
     Client& c = *it->second;
+    ForgetPeer(c);
     c.peer = nullptr;
     // A dropped connection keeps its place when the room keeps places.
     if (!c.room.empty()) LeaveRoom(c, true);
@@ -306,6 +343,7 @@ void RoomServer::FinishDrops() {
             Client& c = *it->second;
             if (!c.room.empty()) LeaveRoom(c, false);
             if (c.peer) {
+                ForgetPeer(c);
                 c.peer->data = nullptr;
                 // Its queue goes with it; the next timer pass hands the freed heap back to the system.
                 m_TrimHeap = m_TrimHeap || c.queuedMeasured > m_Config.maxQueuedBytes / 4;
@@ -373,8 +411,8 @@ void RoomServer::OnStates(Client& c, const uint8_t* data, size_t size, double no
     if (!room) return;  // states in flight after leaving a room are normal: dropped quietly
     // The receivers are the same for every state of the batch.
     m_Receivers.clear();
-    for (auto& [number, actor] : room->actors)
-        if (!actor.inactive && number != c.actor && actor.connection) m_Receivers.push_back(actor.connection);
+    for (auto& [number, connection] : room->Present())
+        if (number != c.actor) m_Receivers.push_back(connection);
     const int32_t serverNow = static_cast<int32_t>(static_cast<int64_t>((now - m_StartSeconds) * 1000.0));
     for (auto& state : m_Entries) {
         if (c.closing) break;
@@ -764,6 +802,12 @@ std::string RoomServer::CheckInvariants() const {
         auto mit = r.actors.find(r.master);
         if (lowestActive != 0 ? (mit == r.actors.end() || mit->second.inactive) : r.master != 0)
             return fail("master of " + name + " is not an active player");
+        if (!r.presentStale) {
+            std::vector<std::pair<int, Client*>> present;
+            for (auto& [n, a] : r.actors)
+                if (!a.inactive && a.connection) present.emplace_back(n, a.connection);
+            if (present != r.present) return fail("players present in " + name + " out of date");
+        }
         if (static_cast<int>(r.actors.size()) > r.maxPlayers) return fail("room over its player limit");
         if (r.properties.Size() > kClientLimits.maxTableCount || r.propertyBytes > m_Config.maxRoomPropertyBytes)
             return fail("room properties over their bounds");

@@ -74,6 +74,11 @@ struct ServerConfig {
     // a few milliseconds halves the datagrams of a busy server for that much added latency.
     int stateHoldMs = 5;
     size_t stateBatchBytes = 1200;
+    // A pass begins at most this often (0: as soon as anything arrives). ENet walks all its
+    // peer slots a few times in every pass, whatever arrived: a busy server that starts a pass
+    // for every datagram spends most of its time walking. What arrives in between waits in the
+    // socket's buffer; held states wait longer than that anyway.
+    double passIntervalMs = 1.0;
     // The socket's kernel buffers: a burst of connections (a few thousand players arriving
     // at once) must not overflow them, or every lost handshake waits for ENet's retry.
     int socketBufferBytes = 4 * 1024 * 1024;
@@ -151,6 +156,9 @@ private:
     static double DefaultNow();
     Client& AddClient(_ENetPeer* peer, const std::string& host, const std::string& address);
     void OnConnect(_ENetPeer* peer);
+    /// The connection on an ENet peer slot (null when none is there).
+    Client* SlotClient(_ENetPeer* peer) const;
+    void ForgetPeer(Client& c);
     void OnDisconnect(uint32_t id);
     void OnReceive(Client& c, uint8_t channel, const uint8_t* data, size_t size);
     void Dispatch(Client& c, const net::Message& m, uint8_t channel);
@@ -173,6 +181,9 @@ private:
     bool AdmitFanoutAt(Client& c, Room& room, net::OpCode op, int receivers, bool respond, double now);
     int CountReceivers(const Room& room, int exceptActor) const;
     void ResetUnfinishedHandshakes();
+    /// Sleeps out what is left of the pass interval since the last pass began (at most the
+    /// pass's own timeout, which shrinks by as much).
+    void PaceThePass(int& timeoutMs);
 
     // Lobby and rooms (Rooms.cpp).
     void OpHello(Client& c, const net::Message& m);
@@ -253,6 +264,8 @@ private:
     uint16_t m_Port = 0;
     double m_StartSeconds = 0.0;
     double m_LastTimers = 0.0;
+    double m_LastPass = -1e9;
+    bool m_PassCutShort = false;  // the last pass may have left datagrams in the socket
     double m_LastRoomList = 0.0;
     bool m_RoomListDirty = false;
     uint32_t m_NextClientId = 1;
@@ -276,6 +289,7 @@ private:
     std::vector<Client*> m_Receivers;                       // ... and who receives it
     bool m_TrimHeap = false;                                // a large queue was freed
     std::vector<double> m_PendingSince;                     // by ENet peer slot: when its handshake began
+    std::vector<Client*> m_SlotClients;                     // by ENet peer slot: its connection
     std::mt19937 m_Random;
     ServerStats m_Stats;
 };

@@ -462,6 +462,7 @@ void RoomServer::OpJoinRandomRoom(Client& c, const Message& m) {
 }
 
 void RoomServer::EnterRoom(Client& c, Room& room, Actor& actor, OpCode op, bool rejoined) {
+    room.presentStale = true;
     if (!rejoined && !DrawToken(actor.rejoinToken)) {
         room.actors.erase(actor.number);
         RemoveRoomIfDone(room.name);
@@ -539,6 +540,7 @@ void RoomServer::RemoveActor(Room& room, int actorNumber) {
     if (it == room.actors.end()) return;
     bool wasActive = !it->second.inactive;
     room.actors.erase(it);
+    room.presentStale = true;
     // The player's networked objects go with it.
     std::vector<int> gone;
     for (auto& [id, v] : room.views)
@@ -564,6 +566,7 @@ void RoomServer::LeaveRoom(Client& c, bool keepPlace) {
     Actor& a = it->second;
     a.client = 0;
     a.connection = nullptr;
+    room->presentStale = true;
     // Kept places are few per connection and per address: the rest leave for good.
     if (keepPlace && room->playerTtlMs > 0 &&
         (KeptPlaces(c.id, {}) >= m_Config.keptPlacesPerConnection ||

@@ -117,6 +117,19 @@ struct RoomServer::Room {
     RateBucket fanout;        // deliveries of its players' traffic per second, all senders together
     uint64_t unlogged = 0;    // refusals for the room's rate not written to the log
     double lastLogged = -1e9;
+    // The active players with their connections, in actor order, for the state path (which
+    // would otherwise walk `actors` for every batch). Rebuilt after a player enters or leaves.
+    std::vector<std::pair<int, Client*>> present;
+    bool presentStale = true;
+    const std::vector<std::pair<int, Client*>>& Present() {
+        if (presentStale) {
+            present.clear();
+            for (auto& [number, actor] : actors)
+                if (!actor.inactive && actor.connection) present.emplace_back(number, actor.connection);
+            presentStale = false;
+        }
+        return present;
+    }
     int ActiveCount() const {
         int n = 0;
         for (auto& [k, a] : actors) n += a.inactive ? 0 : 1;
