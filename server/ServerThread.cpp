@@ -14,8 +14,12 @@ bool ServerThread::Start(const ServerConfig& config) {
     }
     m_Port = m_Server->Port();
     m_Stop = false;
+    m_Passes = 0;
     m_Thread = std::thread([this] {
-        while (!m_Stop.load(std::memory_order_relaxed)) m_Server->Service(2);
+        while (!m_Stop.load(std::memory_order_relaxed)) {
+            m_Server->Service(2);
+            m_Passes.fetch_add(1, std::memory_order_relaxed);
+        }
         m_Server->Stop();
     });
     return true;

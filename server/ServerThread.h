@@ -27,11 +27,14 @@ public:
     ServerStats Stats() const;
     /// CPU time the server thread has used so far (seconds); for the benchmark.
     double CpuSeconds() const;
+    /// Passes of the loop so far (safe to read while running).
+    uint64_t Passes() const { return m_Passes.load(std::memory_order_relaxed); }
 
 private:
     std::unique_ptr<RoomServer> m_Server;
     std::thread m_Thread;
     std::atomic<bool> m_Stop{false};
+    std::atomic<uint64_t> m_Passes{0};
     uint16_t m_Port = 0;
 };
 

@@ -1,6 +1,6 @@
 // racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N] [--max-peers N]
 //              [--peers-per-address N] [--max-rooms N] [--app-version V] [--idle-timeout-ms MS]
-//              [--hello-timeout-ms MS] [--state-hold-ms MS] [--seed N]
+//              [--hello-timeout-ms MS] [--state-hold-ms MS] [--pass-interval-ms MS] [--seed N]
 //              [--directory redis://HOST:PORT [--public-address HOST:PORT] [--directory-ttl-ms MS]
 //               [--directory-password-file FILE]]
 // One process serves a region alone; with --directory several processes share the region
@@ -28,7 +28,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: racer-server --region TOKEN --port PORT [--bind ADDR] [--max-users N] [--max-peers N]\n"
                  "                    [--peers-per-address N] [--max-rooms N] [--app-version V] [--idle-timeout-ms MS]\n"
-                 "                    [--hello-timeout-ms MS] [--state-hold-ms MS] [--seed N]\n"
+                 "                    [--hello-timeout-ms MS] [--state-hold-ms MS] [--pass-interval-ms MS] [--seed N]\n"
                  "                    [--directory redis://HOST:PORT [--public-address HOST:PORT] [--directory-ttl-ms MS]\n"
                  "                     [--directory-password-file FILE]]\n"
                  "The Redis password, when Redis wants one: RACER_REDIS_PASSWORD or --directory-password-file.\n");
@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--state-hold-ms") {
             if (!ParseNumber(value, 0, 50, n)) return Usage();
             config.stateHoldMs = static_cast<int>(n);
+        } else if (arg == "--pass-interval-ms") {
+            if (!ParseNumber(value, 0, 20, n)) return Usage();
+            config.passIntervalMs = static_cast<double>(n);
         } else if (arg == "--seed") {
             if (!ParseNumber(value, 1, 2147483647, n)) return Usage();
             config.seed = static_cast<uint32_t>(n);

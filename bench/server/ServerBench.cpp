@@ -105,7 +105,10 @@ std::string LoadAverage() {
 /// others of that room, without reading it. Everything else is dropped unread.
 class BareRelay {
 public:
-    bool Start(size_t peers) {
+    /// `passMs`: a pass begins at most this often, as the room service paces its own (0: a
+    /// pass whenever anything arrives, the way a bare relay is written).
+    bool Start(size_t peers, double passMs) {
+        m_PassSeconds = passMs / 1000.0;
         ENetAddress a{};
         enet_address_set_host_ip(&a, "127.0.0.1");
         a.port = 0;
@@ -138,9 +141,17 @@ private:
     void Run() {
         std::vector<std::vector<ENetPeer*>> rooms;
         ENetEvent e;
+        double lastPass = 0.0;
+        bool cutShort = false;
         while (!m_Stop) {
+            if (m_PassSeconds > 0.0 && !cutShort) {
+                double early = lastPass + m_PassSeconds - Now();
+                if (early > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(early));
+            }
+            lastPass = Now();
             int r = enet_host_service(m_Host, &e, 2);
             ++passes;
+            cutShort = r > 0 && (e.type == ENET_EVENT_TYPE_CONNECT || e.type == ENET_EVENT_TYPE_DISCONNECT);
             while (r > 0) {
                 if (e.type == ENET_EVENT_TYPE_RECEIVE) {
                     if (e.channelID == kStateChannel && e.peer->data) {
@@ -172,6 +183,7 @@ private:
         }
     }
     ENetHost* m_Host = nullptr;
+    double m_PassSeconds = 0.0;
     uint16_t m_Port = 0;
     std::thread m_Thread;
     std::atomic<bool> m_Stop{false};
@@ -201,6 +213,7 @@ struct Round {
     double seconds = 0.0;
     double rxBytes = 0, rxDatagrams = 0, txBytes = 0, txDatagrams = 0;  // at the clients
     int lostInRun = 0;
+    double passesPerSecond = 0.0;  // the server loop's, over the measured window
 };
 
 std::string Encode(const Message& m) {
@@ -217,7 +230,8 @@ void Send(ENetPeer* p, const std::string& bytes, uint8_t channel) { Send(p, byte
 
 /// Runs the load against a server on `port`: the set-up (every client connects at once), then,
 /// unless `setupOnly`, a second of warm-up, the measured window and half a second of drain.
-Round RunLoad(uint16_t port, int clients, double seconds, bool service, int serverTid, bool setupOnly) {
+Round RunLoad(uint16_t port, int clients, double seconds, bool service, int serverTid, const std::function<uint64_t()>& passes,
+              bool setupOnly) {
     Round res;
     res.service = service;
     res.seconds = seconds;
@@ -378,6 +392,7 @@ Round RunLoad(uint16_t port, int clients, double seconds, bool service, int serv
     start = t0 + 1.0;
     end = start + seconds;
     Cpu cpuStart;
+    uint64_t passesStart = 0;
     Bytes payload(kStateBytes, 0xab);
     std::string items;
     StateBatchWriter batch;
@@ -387,6 +402,7 @@ Round RunLoad(uint16_t port, int clients, double seconds, bool service, int serv
         if (!measuring && now >= start) {
             measuring = true;
             cpuStart = ThreadCpu(serverTid);
+            passesStart = passes();
             for (auto* h : hosts) h->totalReceivedData = h->totalReceivedPackets = h->totalSentData = h->totalSentPackets = 0;
         }
         if (measuring && now < end) {
@@ -412,6 +428,7 @@ Round RunLoad(uint16_t port, int clients, double seconds, bool service, int serv
         if (now >= end && res.cpu.user == 0.0 && res.cpu.system == 0.0) {
             Cpu c = ThreadCpu(serverTid);
             res.cpu = {c.user - cpuStart.user, c.system - cpuStart.system};
+            res.passesPerSecond = static_cast<double>(passes() - passesStart) / (now - start);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
@@ -436,7 +453,13 @@ Round RunLoad(uint16_t port, int clients, double seconds, bool service, int serv
     return res;
 }
 
-server::ServerConfig ServiceConfig(int holdMs) {
+struct Settings {
+    int holdMs = server::ServerConfig{}.stateHoldMs;
+    double servicePassMs = server::ServerConfig{}.passIntervalMs;
+    double relayPassMs = 0.0;
+};
+
+server::ServerConfig ServiceConfig(const Settings& settings) {
     server::ServerConfig config;
     config.port = 0;
     config.maxUsers = 4095;
@@ -445,27 +468,28 @@ server::ServerConfig ServiceConfig(int holdMs) {
     config.maxRooms = 4000;
     config.roomsPerAddress = 4000;
     config.pendingPerAddress = 4095;  // and they all connect at once
-    config.stateHoldMs = holdMs;
+    config.stateHoldMs = settings.holdMs;
+    config.passIntervalMs = settings.servicePassMs;
     return config;
 }
 
 /// One round on one server; its thread is measured.
-Round RunRound(bool service, int clients, double seconds, int holdMs, bool setupOnly) {
+Round RunRound(bool service, int clients, double seconds, const Settings& settings, bool setupOnly) {
     if (!service) {
         BareRelay relay;
         // As many peer slots as the room service has: ENet walks them all on every pass.
-        if (!relay.Start(ServiceConfig(holdMs).maxPeers)) std::exit(1);
-        Round r = RunLoad(relay.Port(), clients, seconds, false, relay.Tid(), setupOnly);
+        if (!relay.Start(ServiceConfig(settings).maxPeers, settings.relayPassMs)) std::exit(1);
+        Round r = RunLoad(relay.Port(), clients, seconds, false, relay.Tid(), [&] { return relay.passes.load(); }, setupOnly);
         relay.Stop();
         std::fprintf(stderr, "bare relay: %llu passes\n", static_cast<unsigned long long>(relay.passes.load()));
         return r;
     }
     server::ServerThread room;
     auto before = Tasks();
-    if (!room.Start(ServiceConfig(holdMs))) std::exit(1);
+    if (!room.Start(ServiceConfig(settings))) std::exit(1);
     int tid = 0;
     while (tid == 0) tid = NewTask(before);
-    Round r = RunLoad(room.Port(), clients, seconds, true, tid, setupOnly);
+    Round r = RunLoad(room.Port(), clients, seconds, true, tid, [&] { return room.Passes(); }, setupOnly);
     room.Stop();
     server::ServerStats stats = room.Stats();
     std::fprintf(stderr, "room service: %llu passes, %llu states relayed, %llu skipped, %llu refusals, %llu sends failed\n",
@@ -484,7 +508,8 @@ std::string Args(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int clients = 200, rounds = 2, holdMs = server::ServerConfig{}.stateHoldMs;
+    int clients = 200, rounds = 2;
+    Settings settings;
     std::string only;  // "relay" or "service": one server only (for profiling)
     double seconds = 5.0;
     std::string out;
@@ -502,7 +527,11 @@ int main(int argc, char** argv) {
         } else if (a == "--rounds" && i + 1 < argc) {
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--hold-ms" && i + 1 < argc) {
-            holdMs = std::max(0, std::atoi(argv[++i]));
+            settings.holdMs = std::max(0, std::atoi(argv[++i]));
+        } else if (a == "--pass-ms" && i + 1 < argc) {
+            settings.servicePassMs = std::max(0.0, std::atof(argv[++i]));
+        } else if (a == "--relay-pass-ms" && i + 1 < argc) {
+            settings.relayPassMs = std::max(0.0, std::atof(argv[++i]));
         } else if (a == "--setup" && i + 1 < argc) {
             std::stringstream list(argv[++i]);
             std::string n;
@@ -514,7 +543,8 @@ int main(int argc, char** argv) {
             out = argv[++i];
         } else {
             std::fprintf(stderr,
-                         "usage: bench_server [--clients N] [--seconds S] [--rounds R] [--hold-ms MS] [--full] [--out FILE]\n"
+                         "usage: bench_server [--clients N] [--seconds S] [--rounds R] [--hold-ms MS] [--pass-ms MS]\n"
+                         "                    [--relay-pass-ms MS] [--only relay|service] [--full] [--out FILE]\n"
                          "       bench_server --setup N1,N2,... [--out FILE]\n");
             return 2;
         }
@@ -535,7 +565,7 @@ int main(int argc, char** argv) {
         report += buf;
         for (int n : setupCounts)
             for (bool service : {false, true}) {
-                Round r = RunRound(service, n, 1.0, holdMs, true);
+                Round r = RunRound(service, n, 1.0, settings, true);
                 std::snprintf(buf, sizeof buf, "| %d | %s | %.2f | %.2f | %d | %d | %d | %s |\n", n, service ? "room service" : "bare relay",
                               r.setupSeconds, r.setupSeconds * 1000.0 / n, r.connected, r.inRooms, r.lostInSetup, r.loadBefore.c_str());
                 report += buf;
@@ -546,21 +576,26 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    std::string relayPacing = settings.relayPassMs > 0.0
+                                  ? ", a relay pass at most every " + std::to_string(settings.relayPassMs).substr(0, 4) + " ms"
+                                  : ", the relay's whenever anything arrives";
     std::vector<Round> all;
     for (int i = 0; i < rounds; ++i)
         for (bool service : {false, true})
-            if (only.empty() || only == (service ? "service" : "relay")) all.push_back(RunRound(service, clients, seconds, holdMs, false));
+            if (only.empty() || only == (service ? "service" : "relay")) all.push_back(RunRound(service, clients, seconds, settings, false));
 
     std::snprintf(buf, sizeof buf,
                   "`bench_server%s`: %d clients in rooms of %d, each streaming %zu-byte states at %d Hz for %.0f s; every state "
                   "goes to the three others. The bare ENet relay and the room service run in the same process in alternating "
                   "rounds; CPU is the server thread's own (user and kernel) over the measured window. Wire bytes: what the "
                   "clients received (UDP payload and 8 bytes of UDP header per datagram, acknowledgements and pings included) "
-                  "per state delivered; sent: per state sent. Machine: %u cores; state hold %d ms.\n\n"
+                  "per state delivered; sent: per state sent. Passes: the server loop's, per second of the measured window. "
+                  "Machine: %u cores; state hold %d ms; a room-service pass at most every %.1f ms%s.\n\n"
                   "| round | server | load before (1/5/15 min) | set-up (s) | connected / in rooms / lost of %d | states sent | "
-                  "delivered | latency p50 / p99 / p99.9 (ms) | user (s) | kernel (s) | wire bytes per state received / sent | "
-                  "datagrams per state received |\n|---|---|---|---|---|---|---|---|---|---|---|---|\n",
-                  Args(argc, argv).c_str(), clients, kRoomSize, kStateBytes, kRateHz, seconds, cores, holdMs, clients);
+                  "delivered | latency p50 / p99 / p99.9 (ms) | user (s) | kernel (s) | passes per s | wire bytes per state "
+                  "received / sent | datagrams per state received |\n|---|---|---|---|---|---|---|---|---|---|---|---|---|\n",
+                  Args(argc, argv).c_str(), clients, kRoomSize, kStateBytes, kRateHz, seconds, cores, settings.holdMs,
+                  settings.servicePassMs, relayPacing.c_str(), clients);
     report += buf;
     double relayUser = 0, serviceUser = 0, worstDelivered = 1.0, worstWire = 0.0;
     bool allSetUp = true;
@@ -570,10 +605,10 @@ int main(int argc, char** argv) {
         double wire = r.received ? (r.rxBytes + kUdpHeader * r.rxDatagrams) / r.received : 0.0;
         double wireSent = r.sent ? (r.txBytes + kUdpHeader * r.txDatagrams) / r.sent : 0.0;
         std::snprintf(buf, sizeof buf,
-                      "| %zu | %s | %s | %.2f%s | %d / %d / %d | %llu | %.4f | %.2f / %.2f / %.2f | %.2f | %.2f | %.1f / %.1f | %.2f |\n",
+                      "| %zu | %s | %s | %.2f%s | %d / %d / %d | %llu | %.4f | %.2f / %.2f / %.2f | %.2f | %.2f | %.0f | %.1f / %.1f | %.2f |\n",
                       only.empty() ? i / 2 + 1 : i + 1, r.service ? "room service" : "bare relay", r.loadBefore.c_str(), r.setupSeconds,
                       r.setupComplete ? "" : " (incomplete)", r.connected, r.inRooms, r.lostInSetup,
-                      static_cast<unsigned long long>(r.sent), r.delivered, r.p50, r.p99, r.p999, r.cpu.user, r.cpu.system, wire,
+                      static_cast<unsigned long long>(r.sent), r.delivered, r.p50, r.p99, r.p999, r.cpu.user, r.cpu.system, r.passesPerSecond, wire,
                       wireSent, r.received ? r.rxDatagrams / r.received : 0.0);
         report += buf;
         allSetUp = allSetUp && r.setupComplete && r.lostInRun == 0;
@@ -587,15 +622,21 @@ int main(int argc, char** argv) {
             ++relayRounds;
         }
     }
-    double ratio = relayUser > 0 ? (serviceUser / serviceRounds) / (relayUser / relayRounds) : 0.0;
+    const bool both = relayRounds > 0 && serviceRounds > 0;
+    double ratio = both && relayUser > 0 ? (serviceUser / serviceRounds) / (relayUser / relayRounds) : 0.0;
+    char ratioText[64];
+    std::snprintf(ratioText, sizeof ratioText, "%.2fx", ratio);
+    const std::string ratioShown = both ? ratioText : "not measured: one server only";
     const double wireTarget = 1.3 * kStateBytes + kUdpHeader;
     std::snprintf(buf, sizeof buf,
-                  "\nRoom service against the relay, mean over the rounds: user time %.2fx. Load average after: %s.\n\n"
+                  "\nRoom service against the relay, mean over the rounds: user time %s. Load average after: %s.\n\n"
                   "Targets: every set-up complete and no client lost (%s); at least 99.9%% delivered in every room-service round "
-                  "(worst %.4f: %s); user time at most 1.2x the relay's (%.2fx: %s); wire bytes per state at most 1.3 x %zu + 8 = %.1f "
+                  "(worst %.4f: %s); user time at most 1.2x the relay's (%s: %s); wire bytes per state at most 1.3 x %zu + 8 = %.1f "
                   "(worst %.1f: %s).\n",
-                  ratio, LoadAverage().c_str(), allSetUp ? "met" : "NOT met", worstDelivered, worstDelivered >= 0.999 ? "met" : "NOT met",
-                  ratio, ratio <= 1.2 ? "met" : "NOT met", kStateBytes, wireTarget, worstWire, worstWire <= wireTarget ? "met" : "NOT met");
+                  ratioShown.c_str(), LoadAverage().c_str(), allSetUp ? "met" : "NOT met", worstDelivered,
+                  serviceRounds == 0 ? "not measured" : worstDelivered >= 0.999 ? "met" : "NOT met", ratioShown.c_str(),
+                  !both ? "not measured" : ratio <= 1.2 ? "met" : "NOT met", kStateBytes, wireTarget, worstWire,
+                  serviceRounds == 0 ? "not measured" : worstWire <= wireTarget ? "met" : "NOT met");
     report += buf;
     std::fputs(report.c_str(), stdout);
     if (!out.empty()) std::ofstream(out) << report;

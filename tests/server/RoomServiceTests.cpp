@@ -1,10 +1,12 @@
 // The room service end to end: racer-server runs as a process on 127.0.0.1 and real clients
 // create, list and join rooms, exchange properties, events, remote calls, networked objects
 // and states, hand the master client over and come back to a kept place.
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "engine/core/Log.h"
 #include "tests/engine/net/support/NetTestSupport.h"
@@ -467,4 +469,56 @@ TEST(RoomServiceSendRate, OwnedViewsAreWrittenTwentyTimesPerSecondOfTheClientsCl
     step(300);  // three seconds of the client's clock
     EXPECT_GE(writes, 59);
     EXPECT_LE(writes, 61);
+}
+
+// A paced server must not make a crowd wait a pass per connection: ENet hands over one new
+// connection per read of the socket, so a pass that a connection cut short is followed at
+// once by the next. The crowd comes from eight addresses (a few unfinished handshakes each).
+TEST(RoomServicePacing, ACrowdConnectingAtOnceIsNotHeldUpAPassPerConnection) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--pass-interval-ms", "5"}));
+    ASSERT_EQ(enet_initialize(), 0);
+    constexpr int kHosts = 8, kPerHost = 15;
+    std::vector<ENetHost*> hosts;
+    ENetAddress to{};
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = server.Port();
+    for (int h = 0; h < kHosts; ++h) {
+        ENetAddress from{};
+        enet_address_set_host_ip(&from, ("127.0.0." + std::to_string(10 + h)).c_str());
+        ENetHost* host = enet_host_create(&from, kPerHost, kChannelCount, 0, 0);
+        ASSERT_NE(host, nullptr);
+        host->maximumPacketSize = kServerLimits.maxMessageBytes;
+        hosts.push_back(host);
+    }
+    for (ENetHost* host : hosts)
+        for (int i = 0; i < kPerHost; ++i) ASSERT_NE(enet_host_connect(host, &to, kChannelCount, 0), nullptr);
+    std::string hello;
+    ASSERT_TRUE(EncodeMessage(MakeOperation(OpCode::Hello, {{Param::AppVersion, "1.0"}, {Param::NickName, "crowd"}}), hello));
+    int answered = 0;
+    const double start = Seconds();
+    while (answered < kHosts * kPerHost && Seconds() < start + 10.0) {
+        for (ENetHost* host : hosts) {
+            ENetEvent e;
+            while (enet_host_service(host, &e, 0) > 0) {
+                if (e.type == ENET_EVENT_TYPE_CONNECT) {
+                    enet_peer_send(e.peer, kReliableChannel, enet_packet_create(hello.data(), hello.size(), ENET_PACKET_FLAG_RELIABLE));
+                } else if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                    Message m;
+                    if (DecodeMessage({e.packet->data, e.packet->dataLength}, m, kServerLimits) == DecodeError::None &&
+                        m.kind == MessageKind::Response && m.code == static_cast<uint8_t>(OpCode::Hello))
+                        ++answered;
+                    enet_packet_destroy(e.packet);
+                }
+            }
+            enet_host_flush(host);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const double took = Seconds() - start;
+    for (ENetHost* host : hosts) enet_host_destroy(host);
+    enet_deinitialize();
+    EXPECT_EQ(answered, kHosts * kPerHost);
+    // A pass per connection is 120 x 5 ms = 0.6 s; cut-short passes take a few milliseconds.
+    EXPECT_LT(took, 0.3) << "the crowd waited out the pass interval once per connection";
 }

@@ -173,3 +173,39 @@ TEST(StateRelay, APlayerWhoChangesRoomsGetsNothingOfTheRoomItLeft) {
     EXPECT_TRUE(r.BatchesTo(c).empty());
     EXPECT_EQ(r.Server().CheckInvariants(), "");
 }
+
+TEST(StateRelay, StatesFollowWhoIsInTheRoomAsPlayersLeaveKeepTheirPlaceAndJoin) {
+    LogCapture quiet;
+    Relay r;
+    uint32_t a = r.Player("one");
+    // The room keeps a player's place for a minute.
+    r.Op(a, MakeOperation(OpCode::LeaveRoom));
+    r.Op(a, MakeOperation(OpCode::CreateRoom, {{Param::RoomName, "kept"}, {Param::PlayerTtl, 60000}}));
+    r.actor[a] = 1;
+    r.Op(a, MakeOperation(OpCode::Instantiate, {{Param::ViewId, kViewsPerActor + 1}, {Param::TemplateName, "Car"},
+                                               {Param::Position, ::Vector3{}}, {Param::Rotation, ::Quaternion::Identity()}}));
+    uint32_t b = r.Player("kept"), c = r.Player("kept");
+    const int va = kViewsPerActor + 1;
+    auto got = [&](uint32_t id) { return r.BatchesTo(id).size(); };
+
+    r.States(a, {{va, 1}}, 0);
+    r.Advance(0.05);
+    EXPECT_EQ(got(b), 1u);
+    EXPECT_EQ(got(c), 1u);
+
+    // b drops and keeps its place: it is no receiver while away.
+    r.Server().FakeDisconnect(b);
+    r.States(a, {{va, 2}}, 0);
+    r.Advance(0.05);
+    EXPECT_EQ(got(b), 1u);
+    EXPECT_EQ(got(c), 2u);
+    EXPECT_EQ(r.Server().CheckInvariants(), "");
+
+    // Somebody new joins: the next state reaches it as well.
+    uint32_t d = r.Player("kept");
+    r.States(a, {{va, 3}}, 0);
+    r.Advance(0.05);
+    EXPECT_EQ(got(c), 3u);
+    EXPECT_EQ(got(d), 1u);
+    EXPECT_EQ(r.Server().CheckInvariants(), "");
+}
