@@ -206,7 +206,12 @@ Routine OnlineRaceController::CreateCars() {
     std::vector<std::string> bots = B::GameSettings() ? B::GameSettings()->BotNames() : std::vector<std::string>{};
     auto& available = WorldLoading::AvailableCars();
     const int players = room->PlayerCount();
-    for (int i = 0; i < WorldLoading::AIsCount() && !available.empty(); ++i) {
+    // Computer drivers take the grid places the players leave: a full room races fewer of them.
+    const int ais = std::min(WorldLoading::AIsCount(), std::max(0, static_cast<int>(gc->CarPositions.size()) - players));
+    if (ais < WorldLoading::AIsCount())
+        Log::Info("{0} computer driver(s) of the track's {1}: {2} player(s) on a grid of {3}", ais, WorldLoading::AIsCount(),
+                  players, static_cast<int>(gc->CarPositions.size()));
+    for (int i = 0; i < ais && !available.empty(); ++i) {
         GameBalance::CarPreset* preset = available[static_cast<size_t>(Random::Range(0, static_cast<int>(available.size())))].Get();
         if (!preset) continue;
         const int colors = static_cast<int>(preset->AvailibleColors().size());

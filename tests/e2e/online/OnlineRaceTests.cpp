@@ -204,9 +204,10 @@ ErrorFigures CopyError(const std::vector<std::vector<Sample>>& traces) {
 /// Creator, list joiner, and a third player whose random join finds no random room (so it
 /// makes one), leaves it and joins from the list: all three in one room, three ready, the
 /// master starts; every game races one lap and comes back to the room.
-void RaceOfThree(uint16_t port, const Dir& dir, ErrorFigures* error, const std::vector<std::string>& extra = {}) {
+/// `ais`: the computer drivers the master asks for; they take the grid places the three leave.
+void RaceOfThree(uint16_t port, const Dir& dir, ErrorFigures* error, const std::vector<std::string>& extra = {}, int ais = 1) {
     Game alice(dir.path, "Alice", With(With(Common(dir, "Alice", port), extra),
-                                       {"--online", "create", "--car", "Coupe", "--ai", "1", "--start-players", "3"}));
+                                       {"--online", "create", "--car", "Coupe", "--ai", std::to_string(ais), "--start-players", "3"}));
     ASSERT_TRUE(alice.WaitFor("In room", 30)) << alice.Log();
     Game bob(dir.path, "Bob", With(With(Common(dir, "Bob", port), extra), {"--online", "list", "--car", "Hatch"}));
     Game carol(dir.path, "Carol",
@@ -227,8 +228,13 @@ void RaceOfThree(uint16_t port, const Dir& dir, ErrorFigures* error, const std::
         EXPECT_TRUE(g->Says("Back in room")) << g->Log();
         EXPECT_TRUE(g->Says("is open again")) << g->Log();  // the master opened it again
     }
+    for (Game* g : {&alice, &bob, &carol}) EXPECT_FALSE(g->Says("No grid point")) << g->Log();
+    const int grid = 8;  // the test track's
+    const size_t cars = 3 + static_cast<size_t>(std::min(ais, grid - 3));
+    if (ais > grid - 3)
+        EXPECT_TRUE(alice.Says(std::to_string(grid - 3) + " computer driver(s) of the track's " + std::to_string(ais))) << alice.Log();
     const auto standings = alice.Standings();
-    ASSERT_EQ(standings.size(), 4u) << alice.Log();  // three players and the master's computer car
+    ASSERT_EQ(standings.size(), cars) << alice.Log();  // three players and the master's computer cars
     EXPECT_EQ(Names(bob.Standings()), Names(standings));
     EXPECT_EQ(Names(carol.Standings()), Names(standings));
     for (const char* nick : {"Alice", "Bob", "Carol"})
@@ -245,7 +251,8 @@ TEST(OnlineRace, ThreeGamesFindOneRoomRaceAndAllPrintTheSameStandings) {
     ASSERT_TRUE(server.Start());
     Dir dir("three");
     ErrorFigures error;
-    RaceOfThree(server.Port(), dir, &error);
+    // More computer drivers asked for than the grid has places left: the grid fills up.
+    RaceOfThree(server.Port(), dir, &error, {}, 7);
     EXPECT_GT(error.samples, 100u);
     EXPECT_LT(error.p95, 1.0) << "mean " << error.mean << " max " << error.max;
 }
