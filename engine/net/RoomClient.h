@@ -238,6 +238,9 @@ private:
         double rtt = -1.0, offsetMs = 0.0;
     };
     static constexpr int kMaxHops = 2;
+    /// A create sent to a process that never answered (or closed before its hello): asked of
+    /// the process the client is on, which then makes it. False when that does not apply.
+    bool CreateHereInstead(const std::string& why);
     Hop m_Hop;
     Params m_JoinParams;  // the create or join operation as sent, for a hop
     ClientState m_JoinReturnState = ClientState::ConnectedToMaster;

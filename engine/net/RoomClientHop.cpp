@@ -2,7 +2,8 @@
 // answered with RoomElsewhere and that process's address. The client keeps its connection
 // here, opens one there, says hello, repeats the operation, and only when the room is joined
 // moves over for good; on any failure the second connection goes and the client is where it
-// was. The game sees the callbacks of the operation it asked for, nothing else.
+// was (a create whose target never answers is made where the client is instead). The game
+// sees the callbacks of the operation it asked for, nothing else.
 #include <enet/enet.h>
 
 #include "engine/core/Log.h"
@@ -62,6 +63,23 @@ void RoomClient::HopFailed(int16_t code, const std::string& message) {
     }
 }
 
+bool RoomClient::CreateHereInstead(const std::string& why) {
+    // Only a create whose target never said hello: the name was not taken there, and this
+    // process makes the room itself when the create names where it was sent (it never sends
+    // such a create on). A process listed in the directory may have died a moment ago; its
+    // entry lives until its time-to-live passes.
+    if (m_JoinOp != OpCode::CreateRoom || m_Hop.hello || !m_Peer || m_Peer->state != ENET_PEER_STATE_CONNECTED) return false;
+    CloseHop();
+    char host[64] = {0};
+    enet_address_get_host_ip(&m_Peer->address, host, sizeof host);
+    Params params = m_JoinParams;
+    params[Param::ServerAddress] = std::string(host) + ":" + std::to_string(m_Peer->address.port);
+    Log::Info("Room client: {0}; making the room on this server instead", why);
+    if (!SendOp(OpCode::CreateRoom, std::move(params))) return false;
+    StartOperationClock();
+    return true;
+}
+
 void RoomClient::FollowElsewhere(const Message& m) {
     auto& address = m.Get(Param::ServerAddress);
     auto& room = m.Get(Param::RoomName);
@@ -116,7 +134,8 @@ void RoomClient::ServiceHop(double now) {
                                                              {Param::NickName, m_NickName}}));
         } else if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
             m_Hop.peer = nullptr;
-            HopFailed(ReturnCode::RoomElsewhere, "The room's server closed the connection");
+            if (!CreateHereInstead("the server the room was sent to closed the connection"))
+                HopFailed(ReturnCode::RoomElsewhere, "The room's server closed the connection");
             return;
         } else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
             Message m;
@@ -129,7 +148,7 @@ void RoomClient::ServiceHop(double now) {
             if (m_Hop.host != before) return;
         }
     }
-    if (m_Hop.host && !m_Hop.hello && now >= m_Hop.deadline)
+    if (m_Hop.host && !m_Hop.hello && now >= m_Hop.deadline && !CreateHereInstead("the server the room was sent to did not answer"))
         HopFailed(ReturnCode::OperationTimedOut, "The room's server did not answer");
 }
 

@@ -167,9 +167,10 @@ std::string Address(const ServerProcess& s) { return "127.0.0.1:" + std::to_stri
 
 /// A headless player with a record of the callbacks the game would see.
 struct Player {
-    explicit Player(const std::string& nick, int timeoutMs = 10000) {
+    explicit Player(const std::string& nick, int timeoutMs = 10000, int connectTimeoutMs = 4000) {
         ClientSettings settings;
         settings.TimeoutMs = timeoutMs;
+        settings.ConnectTimeoutMs = connectTimeoutMs;
         client = std::make_unique<RoomClient>(settings);
         client->SetNickName(nick);
         client->OnConnectedToMaster += [this] { ++connectedToMaster; };
@@ -217,8 +218,8 @@ protected:
         for (auto* p : everyone) clients.push_back(p->client.get());
         return PumpUntil(clients, done, seconds);
     }
-    Player& Add(const std::string& nick, int timeoutMs = 10000) {
-        owned.push_back(std::make_unique<Player>(nick, timeoutMs));
+    Player& Add(const std::string& nick, int timeoutMs = 10000, int connectTimeoutMs = 4000) {
+        owned.push_back(std::make_unique<Player>(nick, timeoutMs, connectTimeoutMs));
         everyone.push_back(owned.back().get());
         return *owned.back();
     }
@@ -385,6 +386,18 @@ TEST_F(Region, ThreeProcessesServeOneLobbyAndSendPlayersToTheirRooms) {
     // (127.1, read without a name lookup: a bare machine may have no hosts file), so without
     // that rule s1 would send the create round to itself until the hops ran out.
     // (junk1 claims no load at an address nobody answers: it goes first.)
+    // A process listed but not answering (junk1, as one that died a moment ago would be until
+    // its entry's time-to-live passes) is where a create goes first: the player waits out the
+    // connection timeout, and the room is made on the process the player is on.
+    Player& q = Add("Qiu", 10000, 1000);
+    Connect({&q}, s3);
+    PumpFor({q.client.get()}, 0.3);
+    ASSERT_TRUE(q->CreateRoom("room-6", Listed("Qiu")));
+    ASSERT_TRUE(Pump([&] { return q->InRoom() || !q.failures.empty(); }, 10.0));
+    EXPECT_TRUE(q.failures.empty()) << "the create sent to a silent process failed with " << q.failures[0];
+    EXPECT_EQ(q.created, 1);
+    ASSERT_TRUE(Pump([&] { return !redis.HolderOf("room-6").empty(); }));
+    EXPECT_EQ(redis.HolderOf("room-6"), Address(s3));
     ASSERT_TRUE(redis.Run({"DEL", RedisDirectory::ProcessKey("local", "junk1")}));
     ASSERT_TRUE(redis.Run({"SADD", RedisDirectory::ProcessesKey("local"), "idle"}));
     ASSERT_TRUE(redis.Run({"SET", RedisDirectory::ProcessKey("local", "idle"), "127.1:" + std::to_string(s1.Port()) + " 0 1"}));
