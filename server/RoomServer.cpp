@@ -521,13 +521,13 @@ bool RoomServer::Deliver(Client& c, const std::string& bytes, uint8_t channel, E
         if (!sent && packet && !shared) enet_packet_destroy(packet);
     }
     if (!sent) {
-        ++m_Stats.failedSends;
         if (c.peer && c.peer->state != ENET_PEER_STATE_CONNECTED) {
             // Going away (its disconnect is under way): nothing more is sent to it, and its
-            // room hears of its leaving when ENet reports it.
+            // room hears of its leaving when ENet reports it. Not a failure of the server's.
             c.closing = true;
             return false;
         }
+        ++m_Stats.failedSends;
         Log::Error("Server: could not send message {0} ({1} bytes) to {2}", code, static_cast<int64_t>(bytes.size()), Describe(c));
         return false;
     }
