@@ -187,7 +187,8 @@ void RoomServer::PaceThePass(int& timeoutMs) {
     double early = m_LastPass + m_Config.passIntervalMs / 1000.0 - now;
     if (early > 0.0 && timeoutMs > 0 && !m_PassCutShort) {
         early = std::min(early, timeoutMs / 1000.0);
-        timespec ts{0, static_cast<long>(early * 1e9)};
+        const auto nanos = static_cast<long long>(early * 1e9);
+        timespec ts{static_cast<time_t>(nanos / 1000000000LL), static_cast<long>(nanos % 1000000000LL)};
         nanosleep(&ts, nullptr);
         timeoutMs = std::max(0, timeoutMs - static_cast<int>(early * 1000.0));
         now = Now();
