@@ -8,14 +8,24 @@ namespace server {
 
 using namespace net;
 
+bool RoomServer::TakePending(std::map<uint64_t, PendingOp>& pending, uint64_t ticket, PendingOp& out) {
+    auto it = pending.find(ticket);
+    if (it == pending.end()) return false;
+    out = std::move(it->second);
+    pending.erase(it);
+    return true;
+}
+
+RoomServer::Client* RoomServer::OpenClient(uint32_t id) {
+    auto it = m_Clients.find(id);
+    return it != m_Clients.end() && !it->second->closing ? it->second.get() : nullptr;
+}
+
 void RoomServer::PollDirectory() {
     for (auto& [ticket, result] : m_Directory->TakeResults()) {
-        auto it = m_PendingCreates.find(ticket);
-        if (it == m_PendingCreates.end()) continue;
-        PendingOp p = std::move(it->second);
-        m_PendingCreates.erase(it);
-        auto cit = m_Clients.find(p.client);
-        Client* c = cit != m_Clients.end() && !cit->second->closing ? cit->second.get() : nullptr;
+        PendingOp p;
+        if (!TakePending(m_PendingCreates, ticket, p)) continue;
+        Client* c = OpenClient(p.client);
         if (result == Reservation::Taken) {
             if (c) Refuse(*c, OpCode::CreateRoom, ReturnCode::GameIdAlreadyExists, "A game with the specified id already exist.");
             continue;
@@ -29,15 +39,12 @@ void RoomServer::PollDirectory() {
         if (!m_Rooms.count(p.name)) m_Directory->Release(p.name);
     }
     for (auto& [ticket, address] : m_Directory->TakeLocated()) {
-        auto it = m_PendingJoins.find(ticket);
-        if (it == m_PendingJoins.end()) continue;
-        PendingOp p = std::move(it->second);
-        m_PendingJoins.erase(it);
-        auto cit = m_Clients.find(p.client);
-        if (cit == m_Clients.end() || cit->second->closing) continue;
-        Client& c = *cit->second;
-        if (!address.empty() && c.room.empty() && !m_Rooms.count(p.name)) RespondElsewhere(c, OpCode::JoinRoom, p.name, address);
-        else OpJoinRoom(c, p.message, true);
+        PendingOp p;
+        if (!TakePending(m_PendingJoins, ticket, p)) continue;
+        Client* c = OpenClient(p.client);
+        if (!c) continue;
+        if (!address.empty() && c->room.empty() && !m_Rooms.count(p.name)) RespondElsewhere(*c, OpCode::JoinRoom, p.name, address);
+        else OpJoinRoom(*c, p.message, true);
     }
     RegionView view;
     if (m_Directory->Latest(m_Region.version, view)) {

@@ -143,7 +143,6 @@ void RoomServer::Stop() {
 void RoomServer::Service(int timeoutMs) {
     if (!m_Host) return;
     ENetEvent event;
-    ++m_Stats.passes;
     PaceThePass(timeoutMs);
     t_HandshakeSeen = &m_HandshakeSeen;
     // Held states wake the pass in time, even when nothing arrives.
@@ -167,9 +166,7 @@ void RoomServer::Service(int timeoutMs) {
                 break;
             }
             case ENET_EVENT_TYPE_RECEIVE: {
-                auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(event.peer->data));
-                Client* c = SlotClient(event.peer);
-                if (c && c->id == id) OnReceive(*c, event.channelID, event.packet->data, event.packet->dataLength);
+                if (Client* c = SlotClient(event.peer)) OnReceive(*c, event.channelID, event.packet->data, event.packet->dataLength);
                 enet_packet_destroy(event.packet);
                 break;
             }
@@ -211,10 +208,10 @@ void RoomServer::Tick() {
         std::vector<uint32_t> listing;
         listing.swap(m_Listing);
         for (uint32_t id : listing) {
-            auto it = m_Clients.find(id);
-            if (it == m_Clients.end() || !it->second->listing || it->second->closing) continue;
-            ContinueListing(*it->second);
-            if (it->second->listing && std::find(m_Listing.begin(), m_Listing.end(), id) == m_Listing.end()) m_Listing.push_back(id);
+            Client* c = OpenClient(id);
+            if (!c || !c->listing) continue;
+            ContinueListing(*c);
+            if (c->listing && std::find(m_Listing.begin(), m_Listing.end(), id) == m_Listing.end()) m_Listing.push_back(id);
         }
     }
     FinishDrops();
@@ -372,9 +369,7 @@ void RoomServer::OnReceive(Client& c, uint8_t channel, const uint8_t* data, size
     Message m;
     DecodeError e = DecodeMessage({data, size}, m, kClientLimits);
     if (e != DecodeError::None) {
-        ++m_Stats.decodeFailures;
-        Drop(c, DisconnectReason::ProtocolViolation,
-             std::string("message dropped: ") + DecodeErrorName(e) + " (" + std::to_string(size) + " bytes)");
+        DropUndecodable(c, "message", e, size);
         return;
     }
     if (m.kind != MessageKind::Operation) {
@@ -387,14 +382,18 @@ void RoomServer::OnReceive(Client& c, uint8_t channel, const uint8_t* data, size
     Dispatch(c, m, channel);
 }
 
+void RoomServer::DropUndecodable(Client& c, const char* what, DecodeError e, size_t size) {
+    ++m_Stats.decodeFailures;
+    Drop(c, DisconnectReason::ProtocolViolation,
+         std::string(what) + " dropped: " + DecodeErrorName(e) + " (" + std::to_string(size) + " bytes)");
+}
+
 void RoomServer::OnStates(Client& c, const uint8_t* data, size_t size, double now) {
     // Only state batches travel on the state channel, and a malformed one is a broken client
     // like any other malformed message: nothing of it is relayed.
     DecodeError e = DecodeStateBatch({data, size}, m_Entries, kClientLimits);
     if (e != DecodeError::None) {
-        ++m_Stats.decodeFailures;
-        Drop(c, DisconnectReason::ProtocolViolation,
-             std::string("state batch dropped: ") + DecodeErrorName(e) + " (" + std::to_string(size) + " bytes)");
+        DropUndecodable(c, "state batch", e, size);
         return;
     }
     // Each state counts as a message against the rate (the packet itself was counted).

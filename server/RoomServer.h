@@ -95,7 +95,6 @@ struct ServerStats {
     uint64_t skippedStates = 0;   // states not relayed to a receiver with a full queue, or over a room's rate
     uint64_t failedSends = 0;     // messages the transport refused (logged)
     uint64_t resetHandshakes = 0; // unfinished handshakes whose slots were freed
-    uint64_t passes = 0;          // service passes
     size_t connected = 0;
     size_t rooms = 0;
 };
@@ -161,6 +160,8 @@ private:
     void ForgetPeer(Client& c);
     void OnDisconnect(uint32_t id);
     void OnReceive(Client& c, uint8_t channel, const uint8_t* data, size_t size);
+    /// A message or state batch that does not decode: counted, and the peer is cut off.
+    void DropUndecodable(Client& c, const char* what, net::DecodeError e, size_t size);
     void Dispatch(Client& c, const net::Message& m, uint8_t channel);
     bool Refuse(Client& c, net::OpCode op, int16_t code, const std::string& reason, bool respond = true);
     /// Disconnects with a reason; `now` drops what still waits for the peer (one that does not
@@ -233,6 +234,10 @@ private:
         std::string name;
     };
     bool Shared() const { return m_Directory->Shared(); }
+    /// Removes the operation waiting for `ticket` into `out`; false when none waits.
+    static bool TakePending(std::map<uint64_t, PendingOp>& pending, uint64_t ticket, PendingOp& out);
+    /// The connection with this id unless it is gone or being cut off.
+    Client* OpenClient(uint32_t id);
     void PollDirectory();
     void PublishRooms();
     /// The process to send a new room to: the least loaded other one when it carries at least

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/net/Protocol.h"
+#include "engine/net/RoomTypes.h"
 
 using namespace net;
 
@@ -260,12 +261,11 @@ private:
     /// same socket), says hello there and asks again. False when the answer names no usable address.
     bool Follow(LoadClient& c, const Message& m) {
         const std::string& where = m.Get(Param::ServerAddress).AsString();
-        size_t colon = where.rfind(':');
-        if (colon == std::string::npos || colon == 0) return false;
-        int port = std::atoi(where.c_str() + colon + 1);
+        std::string host;
+        uint16_t port = 0;
         ENetAddress to{};
-        if (port <= 0 || port > 65535 || enet_address_set_host(&to, where.substr(0, colon).c_str()) != 0) return false;
-        to.port = static_cast<uint16_t>(port);
+        if (!ParseServerAddress(where, host, port) || enet_address_set_host(&to, host.c_str()) != 0) return false;
+        to.port = port;
         ENetPeer* next = enet_host_connect(c.host, &to, kChannelCount, 0);
         if (!next) return false;
         ++c.hops;

@@ -494,7 +494,7 @@ Round RunRound(bool service, int clients, double seconds, const Settings& settin
     room.Stop();
     server::ServerStats stats = room.Stats();
     std::fprintf(stderr, "room service: %llu passes, %llu states relayed, %llu skipped, %llu refusals, %llu sends failed\n",
-                 static_cast<unsigned long long>(stats.passes),
+                 static_cast<unsigned long long>(room.Passes()),
                  static_cast<unsigned long long>(stats.relayedStates), static_cast<unsigned long long>(stats.skippedStates),
                  static_cast<unsigned long long>(stats.refusals), static_cast<unsigned long long>(stats.failedSends));
     return r;

@@ -410,7 +410,6 @@ void PutVarint(std::string& out, uint32_t v) {
 }
 uint32_t ZigZag(int32_t v) { return (static_cast<uint32_t>(v) << 1) ^ static_cast<uint32_t>(v >> 31); }
 int32_t UnZigZag(uint32_t v) { return static_cast<int32_t>((v >> 1) ^ (~(v & 1) + 1)); }
-constexpr size_t kBatchHeaderBytes = 7;  // version, kind, count, base time
 }  // namespace
 
 bool EncodeStateItems(const ValueArray& items, std::string& out, const DecodeLimits& limits) {
@@ -437,7 +436,7 @@ DecodeError DecodeStateItems(std::span<const uint8_t> items, ValueArray& out, co
 }
 
 void StateBatchWriter::Clear() {
-    m_Bytes.assign(kBatchHeaderBytes, '\0');
+    m_Bytes.assign(kHeaderBytes, '\0');
     m_Bytes[0] = static_cast<char>(kProtocolVersion);
     m_Bytes[1] = static_cast<char>(kStateBatchKind);
     m_Count = 0;

@@ -204,6 +204,7 @@ DecodeError DecodeStateItems(std::span<const uint8_t> items, ValueArray& out, co
 /// decoded StateEntry).
 class StateBatchWriter {
 public:
+    static constexpr size_t kHeaderBytes = 7;  // version, kind, count, base time
     StateBatchWriter() { Clear(); }
     void Clear();
     /// False (nothing added) when the batch is full or the time is too far from the first state's.

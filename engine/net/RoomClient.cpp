@@ -437,7 +437,7 @@ void RoomClient::SendStates(double now) {
         it->second(stream, info);
         if (stream.Count() == 0) continue;
         if (!EncodeStateItems(stream.Items(), items, kClientLimits) ||
-            StateBatchWriter::MaxEntryBytes(items.size()) + 7 > kClientLimits.maxMessageBytes) {
+            StateBatchWriter::kHeaderBytes + StateBatchWriter::MaxEntryBytes(items.size()) > kClientLimits.maxMessageBytes) {
             Log::Error("Room client: the state of view {0} is over the protocol bounds, not sent", id);
             continue;
         }

@@ -27,20 +27,6 @@ using namespace nettest;
 
 namespace {
 
-uint16_t FreeTcpPort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    uint16_t port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
-
 std::string RedisServerPath() {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(std::string(path ? path : "") + ":/usr/bin:/usr/sbin:/usr/local/bin");
@@ -69,7 +55,7 @@ public:
             if (!mkdtemp(tmpl)) return false;
             m_Dir = tmpl;
         }
-        m_Port = port ? port : FreeTcpPort();
+        m_Port = port ? port : FreeLoopbackPort(SOCK_STREAM);
         std::vector<std::string> args = {exe, "--port", std::to_string(m_Port), "--bind", "127.0.0.1", "--save", "",
                                          "--appendonly", "no", "--dir", m_Dir, "--logfile", m_Dir + "/redis.log"};
         m_Pid = Spawn(args);
@@ -481,7 +467,7 @@ TEST_F(Region, ALostRedisLeavesTheRoomsPlayingAndTheServerPublishesAgainWhenItIs
 // Bad directory settings and an absent Redis end the server at once with a plain line on
 // stderr and an exit code of their own; a password never shows.
 TEST(RegionStart, ADirectoryThatCannotBeUsedEndsTheServerWithItsOwnCodeAndMessage) {
-    std::string nobody = "redis://127.0.0.1:" + std::to_string(FreeTcpPort());
+    std::string nobody = "redis://127.0.0.1:" + std::to_string(FreeLoopbackPort(SOCK_STREAM));
     struct Case {
         std::vector<std::string> args;
         int code;

@@ -1,10 +1,7 @@
 // Online settings logic, the property helper and the game's client with its embedded server.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -17,6 +14,7 @@
 #include "game/config/CarPreset.h"
 #include "game/config/TrackPreset.h"
 #include "game/profile/C.h"
+#include "tests/engine/net/support/NetTestSupport.h"
 
 using namespace GameBalance;
 using net::DisconnectCause;
@@ -92,17 +90,6 @@ TEST(DisconnectCauses, MessageBoxShowsTheTextAndItsCloseButtonRunsTheAction) {
 }
 
 namespace {
-uint16_t FreeUdpPort() {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
 
 template <class F>
 bool FramesUntil(World& world, net::RoomClient& other, F done, double seconds = 10.0) {
@@ -123,7 +110,7 @@ TEST(OnlineService, SilentLocalRegionGetsAServerInsideTheGameAndPropertiesTravel
     local.m_ServerCaption = "This machine";
     local.m_ServerToken = "local";
     local.m_Host = "127.0.0.1";
-    local.m_Port = FreeUdpPort();
+    local.m_Port = nettest::FreeLoopbackPort(SOCK_DGRAM);
     settings.m_Servers = {local};
     ASSERT_TRUE(OnlineService::Regions(settings)[0].Local);
 

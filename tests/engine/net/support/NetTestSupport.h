@@ -20,6 +20,9 @@ namespace nettest {
 /// Seconds on a steady clock, for deadlines and measured times.
 double Seconds();
 
+/// A port of 127.0.0.1 free at this moment for SOCK_STREAM or SOCK_DGRAM (0 when none was had).
+uint16_t FreeLoopbackPort(int socketType);
+
 /// Starts the program args[0] with args; its standard output goes to stdoutFd (/dev/null when
 /// -1), its error output to the file stderrPath (truncated; inherited when empty). Returns
 /// the process id, or -1.
